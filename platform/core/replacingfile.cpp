@@ -1,0 +1,73 @@
+#include "replacingfile.h"
+
+#include <sys/stat.h>
+
+#include "filelayer.h"
+#include "tempfiles.h"
+
+namespace vant {
+namespace {
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+  return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+}  // namespace
+
+std::string CutUtf8(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+std::string PartFilePrefix(const std::filesystem::path& target) {
+  // Room for the dots, the six unique characters and ".part" within the 255 bytes of a name.
+  return OwnedTempPrefix("." + CutUtf8(target.filename().string(), 200) + ".");
+}
+
+int RemoveStaleParts(const std::filesystem::path& folder) {
+  return RemoveStaleOwnedTemps(folder, ".part", [](std::string_view stem) {
+    return stem.size() > 2 && stem.front() == '.' && stem.back() == '.';
+  });
+}
+
+ReplacingFile::ReplacingFile(const std::filesystem::path& target, bool replace_protected)
+    : target_(target) {
+  FileLayer& io = GetFileLayer();
+  struct stat st;
+  if (!replace_protected && io.Stat(target, st) == 0 && IsWriteProtected(st.st_mode)) return;
+  RemoveStaleParts(FolderOf(target));
+  fd_ = io.CreateTemp(FolderOf(target), PartFilePrefix(target), ".part", part_);
+  if (fd_ < 0) part_.clear();
+}
+
+ReplacingFile::~ReplacingFile() {
+  FileLayer& io = GetFileLayer();
+  if (fd_ >= 0) io.Close(fd_);
+  if (!part_.empty()) io.Remove(part_);
+}
+
+bool ReplacingFile::Write(const void* data, size_t size) {
+  if (fd_ < 0 || failed_) return false;
+  if (size > 0 && !GetFileLayer().Write(fd_, data, size)) failed_ = true;
+  return !failed_;
+}
+
+bool ReplacingFile::Commit(int mode) {
+  if (fd_ < 0 || failed_) return false;
+  FileLayer& io = GetFileLayer();
+  if (mode < 0) {
+    struct stat st;
+    mode = io.Stat(target_, st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0644;
+  }
+  bool ok = io.Fchmod(fd_, static_cast<mode_t>(mode)) == 0 && io.Fsync(fd_) == 0;
+  ok = io.Close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (!ok || io.Rename(part_, target_, false) != 0) return false;
+  part_.clear();
+  // Without it the rename may not survive a power loss: the old file could come back.
+  return io.SyncFolder(FolderOf(target_)) == 0;
+}
+
+}  // namespace vant
