@@ -18,9 +18,15 @@ namespace {
 constexpr int kServerWaitMs = 3000;
 // Sound the server must hold before it starts a stream (a short sound is started by trigger).
 constexpr int kPrebufMs = 20;
-// The server asks for more once this much of its queue has played: at most a few wake-ups a
-// second however deep the queue; new sound is handed over at once anyway (Kick).
-constexpr int kMaxRequestMs = 100;
+// The server asks for more once this much of its queue has played, and, as the stream asks for
+// early requests, runs its sink with this much mixed ahead: the rest of the queue waits in the
+// stream's own buffer in the server. So the sink never holds more than the caller's buffers
+// keep coming for (a sink left to buffer seconds on its own ran the stream dry), a sink that
+// cannot call back what it mixed still stops within 40 ms, and a short queue's sink is not
+// left so short that a moment's delay of our thread leaves it dry. New sound is handed over at
+// once anyway (Kick).
+constexpr int kMinRequestMs = 10;
+constexpr int kMaxRequestMs = 40;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
 constexpr int kTimingMs = 100;
@@ -54,6 +60,32 @@ bool WaitLocked(pa_threaded_mainloop* loop, int timeout_ms, Done done) {
   while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop);
   api->time_free(timer);
   return done();
+}
+
+bool IsUnsigned8(const WaveFormatEx& f) {
+  return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample == 8;
+}
+
+// What the server is handed for a source's format. Unsigned 8-bit sound goes as signed 16-bit:
+// a server that runs a stream dry fills the gap with zero bytes, which in unsigned 8-bit is the
+// lowest level, a full-scale thump at every underrun and at the end of every sound.
+WaveFormatEx OnTheWire(WaveFormatEx f) {
+  if (!IsUnsigned8(f)) return f;
+  f.wBitsPerSample = 16;
+  f.nBlockAlign = static_cast<uint16_t>(f.nBlockAlign * 2);
+  f.nAvgBytesPerSec *= 2;
+  return f;
+}
+
+// Turns `count` unsigned 8-bit samples at the start of `data` into signed 16-bit ones in place
+// (the buffer holds twice as many bytes), from the end backwards so no sample is overwritten
+// before it is read.
+void Widen(uint8_t* data, size_t count) {
+  for (size_t i = count; i-- > 0;) {
+    const auto v = static_cast<int16_t>((data[i] - 128) << 8);
+    data[2 * i] = static_cast<uint8_t>(v & 0xff);
+    data[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
+  }
 }
 
 void Forget(pa_operation* op) {
@@ -102,11 +134,55 @@ class LoopLock {
   bool take_;
 };
 
+// A stream closed while it plays holds what its device took as heard, though a server may not
+// count all of its own latency (PipeWire's pulse server tells none for its graph): it plays that
+// to the end before it goes, so a sound is heard to its last frame. Bounded, should the server
+// never answer (loop locked).
+void DrainAndLetGo(pa_threaded_mainloop* loop, pa_stream* stream) {
+  constexpr int kDrainBoundMs = 2000;
+  struct Going {
+    pa_stream* stream;
+    pa_mainloop_api* api;
+    pa_time_event* timer = nullptr;
+    // Called once: the drain's answer or the bound, whichever comes first (the other is
+    // cancelled with the stream or freed with the timer).
+    static void Gone(Going* g) {
+      g->api->time_free(g->timer);
+      pa_stream_disconnect(g->stream);
+      pa_stream_unref(g->stream);
+      delete g;
+    }
+  };
+  auto* going = new Going{stream, pa_threaded_mainloop_get_api(loop)};
+  pa_operation* drain = pa_stream_drain(
+      stream, [](pa_stream*, int, void* g) { Going::Gone(static_cast<Going*>(g)); }, going);
+  if (!drain) {
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    delete going;
+    return;
+  }
+  pa_operation_unref(drain);
+  timeval tv{};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, static_cast<pa_usec_t>(kDrainBoundMs) * 1000);
+  going->timer = going->api->time_new(
+      going->api, &tv,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* g) {
+        Going::Gone(static_cast<Going*>(g));
+      },
+      going);
+}
+
 class PulseStream final : public BackendStream {
  public:
   PulseStream(pa_threaded_mainloop* loop, pa_context* context, RenderSource* source,
               const WaveFormatEx& format)
-      : loop_(loop), context_(context), source_(source), format_(format) {}
+      : loop_(loop),
+        context_(context),
+        source_(source),
+        widen_(IsUnsigned8(format) ? 2 : 1),
+        format_(OnTheWire(format)) {}
 
   ~PulseStream() override {
     pa_threaded_mainloop_lock(loop_);
@@ -123,8 +199,12 @@ class PulseStream final : public BackendStream {
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
+      if (failed_ || corked_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+      } else {
+        DrainAndLetGo(loop_, stream_);
+      }
     }
     pa_threaded_mainloop_unlock(loop_);
   }
@@ -156,12 +236,13 @@ class PulseStream final : public BackendStream {
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = Bytes(queue_ms);
     attr.prebuf = std::min(attr.tlength, Bytes(kPrebufMs));
-    attr.minreq = std::min(Bytes(std::max(queue_ms / 4, 1)), Bytes(kMaxRequestMs));
+    attr.minreq = Bytes(std::clamp(queue_ms / 4, kMinRequestMs, kMaxRequestMs));
     attr.fragsize = static_cast<uint32_t>(-1);
     // No volume of ours: the server gives the stream the level the user chose for this program
     // (or its default), and the sink keeps its own. Our volume is in the samples.
     // Timing is asked for while the stream plays (see RequestTiming), never while it is corked.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS);
     // Not waited for: the stream plays once the server has made it, and one the server
     // refuses is lost (StateChanged), which the source hears of.
     MMRESULT result = MMSYSERR_NOERROR;
@@ -184,7 +265,7 @@ class PulseStream final : public BackendStream {
   int64_t HeardSinceRender() const override {
     std::lock_guard lock(snap_mutex_);
     const int64_t since = HeardEstimateLocked() - snap_.heard_at_render;
-    return std::max<int64_t>(since - since % format_.nBlockAlign, 0);
+    return std::max<int64_t>(since - since % format_.nBlockAlign, 0) / widen_;
   }
 
   // Corks, flushes and asks where the server stands, without waiting: the answer comes on the
@@ -244,6 +325,9 @@ class PulseStream final : public BackendStream {
 
   static void DiscardStep(pa_stream*, int success, void* self) {
     if (!success) Self(self)->discard_failed_ = true;
+  }
+  static void Uncorked(pa_stream*, int success, void* self) {
+    if (!success) Self(self)->Fail();
   }
   static void Discarded(pa_stream*, int success, void* self) {
     Self(self)->FinishDiscard(success != 0);
@@ -308,7 +392,7 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_ = {heard, GetClock().NowMicros(), written_, false, heard};
     }
-    source_->TakeBack(dropped);
+    source_->TakeBack(dropped / widen_);
     if (discarding_ == 0) Fill();
   }
 
@@ -416,13 +500,21 @@ class PulseStream final : public BackendStream {
       heard = HeardEstimateLocked();
       snap_.heard_at_render = heard;
     }
-    const size_t sound = source_->Render(static_cast<uint8_t*>(data), asked,
-                                         written_ - heard + static_cast<int64_t>(asked), true);
+    auto* out = static_cast<uint8_t*>(data);
+    const size_t sound =
+        widen_ * source_->Render(out, asked / widen_,
+                                 (written_ - heard + static_cast<int64_t>(asked)) / widen_, true);
     if (sound == 0) {
       pa_stream_cancel_write(stream_);
       return;
     }
-    pa_stream_write(stream_, data, sound, nullptr, 0, PA_SEEK_RELATIVE);
+    if (widen_ > 1) Widen(out, sound / widen_);
+    // A write the server's library refuses loses the stream: what the source rendered is not
+    // counted as handed over, and the device hears of the loss.
+    if (pa_stream_write(stream_, data, sound, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      Fail();
+      return;
+    }
     written_ += static_cast<int64_t>(sound);
     {
       std::lock_guard snap(snap_mutex_);
@@ -430,11 +522,26 @@ class PulseStream final : public BackendStream {
     }
     if (corked_) {
       corked_ = false;
-      Forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
+      // An uncork the server refuses leaves the stream silent for good: it is lost.
+      if (!Track(pa_stream_cork(stream_, 0, &PulseStream::Uncorked, this))) {
+        Fail();
+        return;
+      }
     }
     // Less than asked: the source has no more for now (the end of a sound, or a short one),
     // which must play even if shorter than the server waits for before it starts.
-    if (sound < asked) Forget(pa_stream_trigger(stream_, nullptr, nullptr));
+    // It is drained too: a server that plays only whole periods (PipeWire's pulse server)
+    // plays a last piece shorter than one only once told that no more may come, and runs dry
+    // before it otherwise, playing a period of whatever its buffer held. Sound written later
+    // plays on as usual.
+    if (sound < asked) {
+      Forget(pa_stream_trigger(stream_, nullptr, nullptr));
+      if (!draining_ && Track(pa_stream_drain(
+                            stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
+                            this))) {
+        draining_ = true;
+      }
+    }
     // While it plays the timer asks; otherwise now, so the position starts to move.
     if (!timer_armed_) RequestTiming();
   }
@@ -442,6 +549,9 @@ class PulseStream final : public BackendStream {
   pa_threaded_mainloop* loop_;
   pa_context* context_;
   RenderSource* source_;
+  // Bytes on the wire for each byte of the source (2 for unsigned 8-bit, see OnTheWire).
+  const int widen_;
+  // The format the server is handed; every count below is in its bytes.
   const WaveFormatEx format_;
   pa_stream* stream_ = nullptr;
   // Under the loop's lock.
@@ -452,6 +562,7 @@ class PulseStream final : public BackendStream {
   int discarding_ = 0;  // discards the server has not answered yet
   bool discard_failed_ = false;
   bool timing_asked_ = false;
+  bool draining_ = false;  // a drain asked and not answered
   int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
   std::vector<pa_operation*> ops_;
   pa_time_event* timer_ = nullptr;
@@ -521,7 +632,8 @@ void PulseBackend::RefreshSinksLocked() {
     PulseBackend* backend;
     std::vector<Sink> sinks;
   };
-  Forget(pa_context_get_sink_info_list(
+  auto* listing = new Listing{this, {}};
+  pa_operation* op = pa_context_get_sink_info_list(
       context_,
       [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
         auto* l = static_cast<Listing*>(userdata);
@@ -530,15 +642,26 @@ void PulseBackend::RefreshSinksLocked() {
               {info->name ? info->name : "", info->description ? info->description : ""});
           return;
         }
-        if (eol > 0) {
+        {
+          // A failed listing keeps the outputs known before; either way it is over.
           std::lock_guard lock(l->backend->sinks_mutex_);
-          l->backend->sinks_ = std::move(l->sinks);
+          if (eol > 0) l->backend->sinks_ = std::move(l->sinks);
           l->backend->sinks_known_ = true;
         }
         Signal(l->backend->loop_);
         delete l;
       },
-      new Listing{this, {}}));
+      listing);
+  if (op) {
+    pa_operation_unref(op);
+    return;
+  }
+  // Refused at once: no answer will come, so nobody waits for one.
+  TraceF("pa_context_get_sink_info_list: %s", pa_strerror(pa_context_errno(context_)));
+  delete listing;
+  std::lock_guard lock(sinks_mutex_);
+  sinks_known_ = true;
+  Signal(loop_);
 }
 
 std::vector<PulseBackend::Sink> PulseBackend::Sinks() const {

@@ -175,6 +175,9 @@ MMRESULT WaveOutDevice::DiscardUnheard(bool hold) {
     if (lost_) return kLostResult;
     stream = stream_.get();
     if (!stream || !stream->CanDiscard()) return MMSYSERR_NOERROR;
+    // Every header was heard to its end: there is nothing to drop, and what a backend still
+    // holds of it (latency its server does not count) is the end of the sound.
+    if (queue_.Empty()) return MMSYSERR_NOERROR;
     ++discards_;
   }
   // Only the caller's thread closes the device, so the stream outlives this call.

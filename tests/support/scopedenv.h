@@ -18,6 +18,11 @@ class ScopedEnv {
     else
       unsetenv(name_);
   }
+  // Unsets `name` for the scope, as in an environment that never had it.
+  explicit ScopedEnv(const char* name) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    unsetenv(name);
+  }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 

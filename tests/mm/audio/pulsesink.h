@@ -1,7 +1,9 @@
 #pragma once
 // A private sound server with one null sink, for tests that play real sound and record what the
 // server mixed from the sink's monitor. Nothing of the desktop's own server is touched: the
-// daemon lives in a temporary folder and listens on a socket there.
+// daemons live in a temporary folder and listen on sockets there. Either server desktops run:
+// PulseAudio, or PipeWire with its pulse server and session manager. The sink is loaded as a
+// desktop loads it (rewinds allowed, its latency left to the server) unless asked otherwise.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +27,12 @@ extern char** environ;
 
 namespace vant::testing {
 
+enum class SoundServer { kPulseAudio, kPipeWire };
+
+inline const char* ServerName(SoundServer server) {
+  return server == SoundServer::kPipeWire ? "PipeWire" : "PulseAudio";
+}
+
 class PulseNullSink {
  public:
   // The recorder takes the sink's sound in fragments of this many milliseconds, so a moment
@@ -39,25 +47,33 @@ class PulseNullSink {
     if (daemon_ > 0) {
       kill(daemon_, SIGTERM);
       WaitGone(daemon_, 5000);
+      waitpid(daemon_, nullptr, WNOHANG);
+    }
+    for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) {
+      kill(*it, SIGTERM);
+      if (!WaitGone(*it, 5000)) kill(*it, SIGKILL);
+      waitpid(*it, nullptr, 0);
     }
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
 
-  // Starts the daemon, with `daemon_conf` lines in its configuration; returns why it could not
-  // (empty on success).
-  std::string Start(int rate, int channels, const std::string& daemon_conf = "") {
+  // Starts the server, with `daemon_conf` lines in PulseAudio's configuration; with `norewinds`
+  // its sink cannot call back what it took. Returns why it could not (empty on success).
+  std::string Start(int rate, int channels, const std::string& daemon_conf = "",
+                    SoundServer server = SoundServer::kPulseAudio, bool norewinds = false) {
     char pattern[] = "/tmp/vant-pulse-XXXXXX";
     if (!mkdtemp(pattern)) return "no temporary folder";
     dir_ = pattern;
     std::filesystem::create_directories(dir_ / "run");
     std::filesystem::create_directories(dir_ / "state");
     std::filesystem::create_directories(dir_ / ".config" / "pulse");
+    if (server == SoundServer::kPipeWire) return StartPipeWire(rate, channels);
     std::ofstream(dir_ / ".config" / "pulse" / "daemon.conf") << daemon_conf << "\n";
     {
       std::ofstream script(dir_ / "script.pa");
-      script << "load-module module-null-sink sink_name=vanttest norewinds=1 rate=" << rate
-             << " channels=" << channels << "\n"
+      script << "load-module module-null-sink sink_name=vanttest" << (norewinds ? " norewinds=1" : "")
+             << " rate=" << rate << " channels=" << channels << "\n"
              << "load-module module-native-protocol-unix socket=" << (dir_ / "native").string()
              << " auth-anonymous=1\n"
              << "set-default-sink vanttest\n";
@@ -86,6 +102,7 @@ class PulseNullSink {
     kill(daemon_, sig);
     if (sig != SIGKILL) return;
     WaitGone(daemon_, 5000);
+    waitpid(daemon_, nullptr, WNOHANG);  // our child where PipeWire serves
     daemon_ = -1;
   }
 
@@ -93,17 +110,22 @@ class PulseNullSink {
   const std::string& Server() const { return server_; }
 
   // Returns once the recorder writes (the monitor of a null sink gives silence while nothing
-  // plays), so what is played after it is recorded from its first sample.
-  bool StartRecording(const std::filesystem::path& raw, int rate, int channels) {
+  // plays), so what is played after it is recorded from its first sample. The recorder asks
+  // `latency_ms` of the server, which holds the sink's latency down to it and lets a moment be
+  // placed by the recording; 0 asks nothing, as a recorder that leaves the sink alone.
+  bool StartRecording(const std::filesystem::path& raw, int rate, int channels,
+                      int latency_ms = kFragmentMs) {
     std::vector<std::string> env = Env();
     env.push_back("PULSE_SERVER=" + server_);
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0) return false;
     inotify_add_watch(watch, raw.parent_path().c_str(), IN_MODIFY);
-    parec_ = Spawn({"parec", "--device=vanttest.monitor", "--format=s16le",
-                    "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
-                    "--raw", "--latency-msec=" + std::to_string(kFragmentMs), raw.string()},
-                   env);
+    std::vector<std::string> args = {"parec", "--device=vanttest.monitor", "--format=s16le",
+                                     "--rate=" + std::to_string(rate),
+                                     "--channels=" + std::to_string(channels), "--raw"};
+    if (latency_ms > 0) args.push_back("--latency-msec=" + std::to_string(latency_ms));
+    args.push_back(raw.string());
+    parec_ = Spawn(args, env);
     bool writing = false;
     for (int events = 0; parec_ > 0 && !writing && events < 1000; ++events) {
       pollfd p{watch, POLLIN, 0};
@@ -162,9 +184,65 @@ class PulseNullSink {
 
  private:
   std::vector<std::string> Env() const {
-    return {"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+    return {"HOME=" + dir_.string(),
+            "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+            "XDG_CONFIG_HOME=" + (dir_ / ".config").string(),
+            "PIPEWIRE_RUNTIME_DIR=" + (dir_ / "run").string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "bus").string(),
             "PULSE_RUNTIME_PATH=" + (dir_ / "run" / "pulse").string(),
-            "PULSE_STATE_PATH=" + (dir_ / "state").string(), "PATH=/usr/bin:/bin"};
+            "PULSE_STATE_PATH=" + (dir_ / "state").string(),
+            "PATH=/usr/bin:/bin"};
+  }
+
+  // PipeWire as a desktop session runs it: a session bus, the graph, its session manager and
+  // its pulse server, each a process of its own; the sink is a null sink of the graph.
+  std::string StartPipeWire(int rate, int channels) {
+    const auto conf = dir_ / ".config" / "pipewire";
+    std::filesystem::create_directories(conf / "pipewire.conf.d");
+    std::filesystem::create_directories(conf / "pipewire-pulse.conf.d");
+    std::ofstream(conf / "pipewire.conf.d" / "vanttest.conf")
+        << "context.objects = [ { factory = adapter args = {\n"
+        << "  factory.name = support.null-audio-sink node.name = \"vanttest\"\n"
+        << "  media.class = \"Audio/Sink\" object.linger = true\n"
+        << "  audio.rate = " << rate << " audio.channels = " << channels << "\n"
+        << "  audio.position = [ " << (channels == 1 ? "MONO" : "FL FR") << " ] } } ]\n"
+        << "context.properties = { default.clock.rate = " << rate << " }\n";
+    std::ofstream(conf / "pipewire-pulse.conf.d" / "vanttest.conf")
+        << "pulse.properties = { server.address = [ \"unix:" << (dir_ / "native").string()
+        << "\" ] }\n";
+    const std::vector<std::string> env = Env();
+    const pid_t bus = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             "--address=unix:path=" + (dir_ / "bus").string()},
+                            env);
+    if (bus <= 0) return "dbus-daemon could not be started";
+    helpers_.push_back(bus);
+    if (!WaitForPath(dir_ / "bus")) return "the session bus did not come up";
+    const pid_t graph = Spawn({"pipewire"}, env);
+    if (graph <= 0) return "pipewire could not be started";
+    helpers_.push_back(graph);
+    if (!WaitForPath(dir_ / "run" / "pipewire-0")) return "pipewire did not come up";
+    const pid_t manager = Spawn({"wireplumber"}, env);
+    if (manager <= 0) return "wireplumber could not be started";
+    helpers_.push_back(manager);
+    daemon_ = Spawn({"pipewire-pulse"}, env);
+    if (daemon_ <= 0) return "pipewire-pulse could not be started";
+    server_ = "unix:" + (dir_ / "native").string();
+    // Up once the session manager has made the sink the default.
+    for (int i = 0; i < 100; ++i) {
+      if (Ask({"pactl", "get-default-sink"}).rfind("vanttest", 0) == 0) return "";
+      usleep(50'000);
+    }
+    return "pipewire's pulse server has no default sink";
+  }
+
+  // Waits up to 5 s for `path` to appear (a server's socket).
+  static bool WaitForPath(const std::filesystem::path& path) {
+    for (int i = 0; i < 500; ++i) {
+      std::error_code ec;
+      if (std::filesystem::exists(path, ec)) return true;
+      usleep(10'000);
+    }
+    return false;
   }
 
   // `out_fd`, when given, becomes the process's standard output.
@@ -223,7 +301,8 @@ class PulseNullSink {
   std::filesystem::path dir_;
   std::filesystem::path recording_;
   std::string server_;
-  pid_t daemon_ = -1;
+  pid_t daemon_ = -1;  // the server's process (pipewire-pulse for PipeWire)
+  std::vector<pid_t> helpers_;  // PipeWire's bus, graph and session manager, in start order
   pid_t parec_ = -1;
 };
 

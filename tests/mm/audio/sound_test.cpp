@@ -26,6 +26,7 @@
 #include "mmwaveio.h"
 #include "pulsebackend.h"
 #include "pulsesink.h"
+#include "scopedenv.h"
 #include "scratchfolder.h"
 #include "sdlbackend.h"
 #include "sdlplay.h"
@@ -51,13 +52,45 @@ std::vector<int16_t> Music(double seconds = 1.5) {
   return s;
 }
 
-// Parameter: the stream-buffer device; whether the sound server's own library plays (else SDL).
-class PlayerOnPulse : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+// The samples a recording holds (16-bit, as the recorder writes them).
+std::vector<int16_t> ReadRecording(const std::filesystem::path& raw) {
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// What the sink played, once the play is over. A recorder that asks no latency is handed the
+// sink's sound seconds late: it is ended once its recording holds half a second of quiet after
+// the sound (or after a safety bound).
+std::vector<int16_t> HeardToTheEnd(testing::PulseNullSink& sink, const std::filesystem::path& raw,
+                                   int rate) {
+  const auto quiet = [](const std::vector<int16_t>& v, long i) {
+    return std::abs(v[2 * i]) <= 64 && std::abs(v[2 * i + 1]) <= 64;
+  };
+  for (int i = 0; i < 200; ++i) {
+    const std::vector<int16_t> so_far = ReadRecording(raw);
+    const long frames = static_cast<long>(so_far.size() / 2);
+    long last = frames - 1;
+    while (last >= 0 && quiet(so_far, last)) --last;
+    if (last >= 0 && frames - 1 - last >= rate / 2) break;
+    usleep(50'000);
+  }
+  sink.StopRecording();
+  return ReadRecording(raw);
+}
+
+// Parameter: the stream-buffer device; whether the sound server's own library plays (else SDL);
+// the server. Its sink is loaded as desktops load it, recorded by a recorder that asks nothing.
+class PlayerOnPulse
+    : public ::testing::TestWithParam<std::tuple<bool, bool, testing::SoundServer>> {};
 
 TEST_P(PlayerOnPulse, WhatTheSinkHeardMatchesTheFile) {
-  const auto [dsound, library] = GetParam();
+  const auto [dsound, library, server] = GetParam();
   testing::PulseNullSink sink;
-  START_OR_SKIP(sink.Start(kRate, 2));
+  START_OR_SKIP(sink.Start(kRate, 2, "", server));
   setenv("PULSE_SERVER", sink.Server().c_str(), 1);
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
 
@@ -69,7 +102,7 @@ TEST_P(PlayerOnPulse, WhatTheSinkHeardMatchesTheFile) {
   ASSERT_EQ(wioWaveSaveFile(wave, &f, music.data(), static_cast<int64_t>(music.size() * 2)),
             kWioOk);
   const auto recording = dir.path() / "heard.raw";
-  ASSERT_TRUE(sink.StartRecording(recording, kRate, 2));
+  ASSERT_TRUE(sink.StartRecording(recording, kRate, 2, 0));
 
   std::unique_ptr<audio::Backend> backend;
   if (library) {
@@ -77,22 +110,137 @@ TEST_P(PlayerOnPulse, WhatTheSinkHeardMatchesTheFile) {
     ASSERT_TRUE(backend) << "the server does not answer the library";
   }
   PlayFileOnSdl(wave, dsound, {}, false, std::move(backend));
-  sink.StopRecording();
-
-  std::ifstream in(recording, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  std::vector<int16_t> heard(bytes.size() / 2);
-  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
-  EXPECT_GE(MatchingShare(music, heard, kRate, 2, 0.99), 0.9);
+  EXPECT_GE(MatchingShare(music, HeardToTheEnd(sink, recording, kRate), kRate, 2, 0.99), 0.9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, PlayerOnPulse,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
-                                  (std::get<1>(info.param) ? "OnLibrary" : "OnSdl");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PlayerOnPulse,
+    ::testing::Combine(::testing::Bool(), ::testing::Bool(),
+                       ::testing::Values(testing::SoundServer::kPulseAudio,
+                                         testing::SoundServer::kPipeWire)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
+             (std::get<1>(info.param) ? "OnLibrary" : "OnSdl") +
+             testing::ServerName(std::get<2>(info.param));
+    });
+
+// A file as it is delivered, heard through the process's default backend (the server's own
+// library) on a sink loaded as desktops load it: rewinds allowed, and a recorder that asks no
+// latency of its own, so the server keeps the sink's buffer as long as the playing stream lets
+// it. A steady tone at -6 dB must sound from its first frame to its last: no dropout, nothing
+// repeated (the sound lasts as long as the file), and no thump where the stream runs dry.
+struct WholeCase {
+  testing::SoundServer server;
+  int sink_rate;
+  int rate;
+  int bits;
+  int channels;
+  bool dsound;
+  int queue_ms;  // VANT_AUDIO_QUEUE_MS; 0 leaves it unset
+};
+
+std::string WholeCaseName(const ::testing::TestParamInfo<WholeCase>& info) {
+  const WholeCase& c = info.param;
+  return std::string(testing::ServerName(c.server)) + "Sink" + std::to_string(c.sink_rate) +
+         (c.dsound ? "Stream" : "WaveOut") + std::to_string(c.bits) + "Bit" +
+         (c.channels == 1 ? "Mono" : "Stereo") + std::to_string(c.rate) +
+         (c.queue_ms ? "Queue" + std::to_string(c.queue_ms) : "");
+}
+
+// A tone at half of full scale in any of the formats the player takes.
+std::vector<uint8_t> Tone(int rate, int bits, int channels, double seconds) {
+  const long frames = std::lround(rate * seconds);
+  const int bytes = bits / 8;
+  std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(frames) * channels * bytes);
+  for (long i = 0; i < frames; ++i) {
+    const double v = 0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / rate);
+    for (int c = 0; c < channels; ++c) {
+      if (bits == 8) {
+        data.push_back(static_cast<uint8_t>(std::lround(128 + 127 * v)));
+        continue;
+      }
+      const auto sample = static_cast<int32_t>(std::lround(v * ((1 << (bits - 1)) - 1)));
+      for (int b = 0; b < bytes; ++b) data.push_back(static_cast<uint8_t>(sample >> (8 * b)));
+    }
+  }
+  return data;
+}
+
+class HeardWhole : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(HeardWhole, FromTheFirstFrameToTheLastWithNoThump) {
+  const WholeCase c = GetParam();
+  constexpr double kSeconds = 2.5;
+  testing::PulseNullSink sink;
+  START_OR_SKIP(sink.Start(c.sink_rate, 2, "", c.server));
+  // As a desktop runs the program: its server is found, and no sound driver is named.
+  const testing::ScopedEnv server("PULSE_SERVER", sink.Server());
+  const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
+  const auto queue = c.queue_ms ? std::make_unique<testing::ScopedEnv>(
+                                      "VANT_AUDIO_QUEUE_MS", std::to_string(c.queue_ms))
+                                : std::make_unique<testing::ScopedEnv>("VANT_AUDIO_QUEUE_MS");
+  testing::ScratchFolder dir;
+  WAVEFORMATEX f{};
+  pcmBuildWaveHeader(f, c.bits, c.channels, c.rate);
+  const std::vector<uint8_t> tone = Tone(c.rate, c.bits, c.channels, kSeconds);
+  const std::string wave = (dir.path() / "tone.wav").string();
+  ASSERT_EQ(wioWaveSaveFile(wave, &f, tone.data(), static_cast<int64_t>(tone.size())), kWioOk);
+  const auto recording = dir.path() / "heard.raw";
+  ASSERT_TRUE(sink.StartRecording(recording, c.sink_rate, 2, c.server == testing::SoundServer::kPipeWire ? 2000 : 0));
+  audio::SetBackend(nullptr);
+  PlayFile(wave, c.dsound, {}, true, nullptr);
+  const std::vector<int16_t> heard = HeardToTheEnd(sink, recording, c.sink_rate);
+
+  const long frames = static_cast<long>(heard.size() / 2);
+  auto loud = [&](long i) { return std::abs(heard[2 * i]) > 64 || std::abs(heard[2 * i + 1]) > 64; };
+  long first = 0, last = frames - 1;
+  while (first < frames && !loud(first)) ++first;
+  while (last > first && !loud(last)) --last;
+  ASSERT_LT(first, frames) << "nothing was heard";
+  const double heard_ms = static_cast<double>(last - first + 1) * 1000 / c.sink_rate;
+  EXPECT_NEAR(heard_ms, kSeconds * 1000, 5) << "from the first sound to the last";
+  long gaps = 0, thumps = 0, jumps = 0;
+  // A tone's next sample follows from the two before it; sound that breaks off, or comes from
+  // elsewhere in the file, does not. A resampler's filter rings in and out over the first and
+  // last milliseconds.
+  const double step = 2 * std::cos(2 * M_PI * 440.0 / c.sink_rate);
+  const long ring = c.sink_rate / 500;
+  for (long i = first, run = 0; i <= last; ++i) {
+    run = loud(i) ? 0 : run + 1;
+    if (run == c.sink_rate / 500) ++gaps;  // 2 ms of silence
+    if (i >= first + ring && i <= last - ring &&
+        std::abs(heard[2 * i] - (step * heard[2 * i - 2] - heard[2 * i - 4])) > 3000) {
+      ++jumps;
+    }
+  }
+  for (const int16_t v : heard) thumps += std::abs(v) > 20000;
+  EXPECT_EQ(gaps, 0) << "dropouts of 2 ms or more";
+  EXPECT_EQ(jumps, 0) << "samples that do not go on from the ones before";
+  EXPECT_EQ(thumps, 0) << "samples over the tone's level (a thump)";
+}
+
+constexpr auto kPulse = testing::SoundServer::kPulseAudio;
+constexpr auto kPipeWire = testing::SoundServer::kPipeWire;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HeardWhole,
+    ::testing::Values(WholeCase{kPulse, 48000, 48000, 16, 2, false, 0},
+                      WholeCase{kPulse, 48000, 48000, 16, 2, true, 0},
+                      WholeCase{kPulse, 48000, 48000, 16, 1, false, 0},
+                      WholeCase{kPulse, 44100, 44100, 24, 2, false, 0},
+                      WholeCase{kPulse, 48000, 22050, 8, 2, false, 0},
+                      WholeCase{kPulse, 44100, 8000, 8, 1, true, 0},
+                      WholeCase{kPulse, 48000, 48000, 16, 2, false, 4000},
+                      WholeCase{kPulse, 48000, 48000, 16, 2, true, 4000},
+                      WholeCase{kPulse, 48000, 44100, 16, 2, false, 10},
+                      WholeCase{kPipeWire, 48000, 48000, 16, 2, false, 0},
+                      WholeCase{kPipeWire, 48000, 48000, 16, 2, true, 0},
+                      WholeCase{kPipeWire, 48000, 44100, 24, 2, false, 0},
+                      WholeCase{kPipeWire, 48000, 48000, 8, 2, false, 0},
+                      WholeCase{kPipeWire, 48000, 11025, 8, 1, true, 0},
+                      WholeCase{kPipeWire, 48000, 48000, 16, 2, false, 4000}),
+    WholeCaseName);
 
 // What a listener hears of the process's default backend: the server's own library, which the
 // test's private server answers. Each test records the sink while the player plays a file.
@@ -101,7 +249,13 @@ class Listener {
   // Starts the server (with `daemon_conf` lines in its configuration) and the recording; empty,
   // or why it could not.
   std::string Start(double seconds, const std::string& daemon_conf = "") {
-    if (std::string why = sink_.Start(kRate, 2, daemon_conf); !why.empty()) return why;
+    // The moments are placed by the recording: on a sink that calls back what it mixed, the
+    // monitor records sound the listener never hears, so these sinks call nothing back.
+    if (std::string why = sink_.Start(kRate, 2, daemon_conf, testing::SoundServer::kPulseAudio,
+                                      true);
+        !why.empty()) {
+      return why;
+    }
     setenv("PULSE_SERVER", sink_.Server().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     music_ = Music(seconds);

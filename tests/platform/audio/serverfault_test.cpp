@@ -49,7 +49,9 @@ std::vector<int16_t> Music(int ms, int from_ms) {
 class ServerFault : public ::testing::Test {
  protected:
   void SetUp() override {
-    START_OR_SKIP(sink_.Start(kRate, 2));
+    // Placed to the millisecond by the recording: on a sink that calls back what it mixed, the
+    // monitor has recorded sound the listener never hears.
+    START_OR_SKIP(sink_.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true));
     setenv("PULSE_SERVER", sink_.Server().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     unsetenv("VANT_AUDIO_BACKEND");
@@ -169,7 +171,7 @@ TEST_F(ServerFault, AServerKilledMidPlayGivesEveryBufferBackAndTheNextOpenFindsA
   EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NODRIVER);
 
   testing::PulseNullSink again;
-  ASSERT_EQ(again.Start(kRate, 2), "");
+  ASSERT_EQ(again.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true), "");
   setenv("PULSE_SERVER", again.Server().c_str(), 1);
   done_ = 0;
   data_.clear();
