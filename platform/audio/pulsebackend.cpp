@@ -574,54 +574,85 @@ class PulseStream final : public BackendStream {
 
 }  // namespace
 
-std::unique_ptr<PulseBackend> PulseBackend::Connect() {
+std::unique_ptr<PulseBackend> PulseBackend::Start() {
   std::unique_ptr<PulseBackend> backend(new PulseBackend);
   backend->loop_ = pa_threaded_mainloop_new();
   if (!backend->loop_) return nullptr;
-  pa_threaded_mainloop* loop = backend->loop_;
-  backend->context_ = pa_context_new(pa_threaded_mainloop_get_api(loop), "VANT");
-  if (!backend->context_) return nullptr;
-  pa_context_set_state_callback(
-      backend->context_,
-      [](pa_context*, void* l) { Signal(static_cast<pa_threaded_mainloop*>(l)); }, loop);
-  if (pa_context_connect(backend->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return nullptr;
+  if (!backend->ConnectLocked()) return nullptr;  // the loop does not run yet
+  if (pa_threaded_mainloop_start(backend->loop_) < 0) return nullptr;
+  return backend;
+}
+
+void PulseBackend::Reconnect() {
+  LoopLock lock(loop_);
+  // Let go of, but kept until the end: a stream opened on it may still refer to it.
+  if (context_) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    retired_.push_back(context_);
+    context_ = nullptr;
   }
-  if (pa_threaded_mainloop_start(loop) < 0) return nullptr;
-  pa_threaded_mainloop_lock(loop);
-  pa_context* context = backend->context_;
-  WaitLocked(loop, kServerWaitMs, [context] {
-    const pa_context_state_t s = pa_context_get_state(context);
-    return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-  });
-  const bool ready = pa_context_get_state(context) == PA_CONTEXT_READY;
-  if (ready) {
-    // The outputs are known before the first use and kept up to date by the server's news, so
-    // no caller waits for the server to list them.
+  ConnectLocked();
+}
+
+// A new context, connecting (loop locked); false when the library refused at once.
+bool PulseBackend::ConnectLocked() {
+  {
+    std::lock_guard lock(sinks_mutex_);
+    sinks_.clear();
+    sinks_known_ = false;
+  }
+  started_us_ = GetClock().NowMicros();
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "VANT");
+  if (!context_) return false;
+  pa_context_set_state_callback(
+      context_,
+      [](pa_context* c, void* self) { static_cast<PulseBackend*>(self)->ContextChangedLocked(c); },
+      this);
+  return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+}
+
+std::unique_ptr<PulseBackend> PulseBackend::Connect() {
+  auto backend = Start();
+  if (!backend || !backend->WaitReady(kServerWaitMs)) return nullptr;
+  return backend;
+}
+
+// On the loop's thread: once connected, the outputs are listed and kept up to date by the
+// server's news, so no caller waits for the server to list them.
+void PulseBackend::ContextChangedLocked(pa_context* context) {
+  if (context != context_) return;  // one given up
+  if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
     pa_context_set_subscribe_callback(
-        context,
+        context_,
         [](pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
           static_cast<PulseBackend*>(self)->RefreshSinksLocked();
         },
-        backend.get());
-    Forget(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
-    backend->RefreshSinksLocked();
-    PulseBackend* b = backend.get();
-    WaitLocked(loop, kServerWaitMs, [b] {
-      std::lock_guard lock(b->sinks_mutex_);
-      return b->sinks_known_;
-    });
+        this);
+    Forget(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+    RefreshSinksLocked();
   }
-  pa_threaded_mainloop_unlock(loop);
-  if (!ready) return nullptr;
-  return backend;
+  Signal(loop_);
+}
+
+bool PulseBackend::WaitReady(int timeout_ms) {
+  LoopLock lock(loop_);
+  return WaitLocked(loop_, timeout_ms, [this] { return ReadyLocked() || FailedLocked(); }) &&
+         ReadyLocked();
+}
+
+int64_t PulseBackend::PendingMs() const {
+  return (GetClock().NowMicros() - started_us_) / 1000;
 }
 
 PulseBackend::~PulseBackend() {
   if (loop_) pa_threaded_mainloop_stop(loop_);
-  if (context_) {
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
+  retired_.push_back(context_);
+  for (pa_context* context : retired_) {
+    if (!context) continue;
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
   }
   if (loop_) pa_threaded_mainloop_free(loop_);
 }
@@ -671,12 +702,22 @@ std::vector<PulseBackend::Sink> PulseBackend::Sinks() const {
 
 bool PulseBackend::Alive() const {
   LoopLock lock(loop_);
-  return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+  return !FailedLocked();
+}
+
+bool PulseBackend::FailedLocked() const {
+  return !context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+}
+
+bool PulseBackend::ReadyLocked() const {
+  if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return false;
+  std::lock_guard sinks(sinks_mutex_);
+  return sinks_known_;
 }
 
 bool PulseBackend::Ready() const {
   LoopLock lock(loop_);
-  return pa_context_get_state(context_) == PA_CONTEXT_READY;
+  return ReadyLocked();
 }
 
 int PulseBackend::DeviceCount() {
@@ -720,7 +761,12 @@ std::unique_ptr<BackendStream> PulseBackend::Open(int device, const WaveFormatEx
     }
     sink = sinks[device - 1].name;
   }
-  auto stream = std::make_unique<PulseStream>(loop_, context_, source, format);
+  pa_context* context = nullptr;
+  {
+    LoopLock lock(loop_);
+    context = context_;
+  }
+  auto stream = std::make_unique<PulseStream>(loop_, context, source, format);
   *error = stream->Open(device > 0 ? sink.c_str() : nullptr);
   if (*error != MMSYSERR_NOERROR) return nullptr;
   return stream;

@@ -4,6 +4,7 @@
 // sound, and it can be told to drop what it holds (a pause, stop, seek or volume change is heard
 // at once) and where exactly the listener is. The server's own volumes are never set. Device 0 is the
 // server's default output, devices 1.. its outputs by name.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +19,11 @@ namespace vant::audio {
 
 class PulseBackend final : public Backend {
  public:
-  // Connects to the server PULSE_SERVER names, or the desktop's; null when none answers within
-  // a bounded wait (no server is started for it).
+  // Starts to connect to the server PULSE_SERVER names, or the desktop's, without waiting for
+  // it (no server is started for it); null when that fails at once.
+  static std::unique_ptr<PulseBackend> Start();
+  // Start, then waits until the server answered and listed its outputs; null when it did not
+  // within a bounded wait.
   static std::unique_ptr<PulseBackend> Connect();
   ~PulseBackend() override;
   PulseBackend(const PulseBackend&) = delete;
@@ -27,7 +31,17 @@ class PulseBackend final : public Backend {
 
   // A pause, stop or seek drops what the server holds, so the queue may be deep.
   int DefaultQueueMs() const override { return 1000; }
+  // False once the connection failed or the server went away.
   bool Alive() const override;
+  // Connected, with the outputs listed: devices can be opened.
+  bool Ready() const;
+  // Waits up to `timeout_ms` until Ready or failed; whether Ready.
+  bool WaitReady(int timeout_ms);
+  // How long ago the connection was started.
+  int64_t PendingMs() const;
+  // Gives the connection up and starts a new one, without waiting (a server that went away
+  // and came back, or one that never answered). Devices opened before stay lost.
+  void Reconnect();
   int DeviceCount() override;
   bool GetCaps(int device, WaveOutCaps* caps) override;
   bool Supports(int device, const WaveFormatEx& format) override;
@@ -44,13 +58,18 @@ class PulseBackend final : public Backend {
   void RefreshSinksLocked();
   // The outputs as the server last listed them.
   std::vector<Sink> Sinks() const;
-  bool Ready() const;
+  bool ConnectLocked();
+  void ContextChangedLocked(pa_context* context);
+  bool ReadyLocked() const;
+  bool FailedLocked() const;
 
   pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  pa_context* context_ = nullptr;  // under the loop's lock
+  std::vector<pa_context*> retired_;
   mutable std::mutex sinks_mutex_;
   std::vector<Sink> sinks_;
   bool sinks_known_ = false;
+  int64_t started_us_ = 0;
 };
 
 }  // namespace vant::audio

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "clock.h"
 #include "trace.h"
@@ -166,6 +168,16 @@ bool SdlBackend::Alive() const { return init_state_.load() != -1; }
 bool SdlBackend::EnsureInitLocked() {
   if (init_state_ == 0) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (avoid_server_driver_ && !std::getenv("SDL_AUDIODRIVER")) {
+      std::string drivers;
+      for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        const std::string name = SDL_GetAudioDriver(i);
+        // Nor the drivers SDL tries only when named (a file, or nothing at all).
+        if (name == "pulseaudio" || name == "disk" || name == "dummy") continue;
+        drivers += (drivers.empty() ? "" : ",") + name;
+      }
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       init_state_ = 1;
     } else {

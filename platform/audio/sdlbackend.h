@@ -22,6 +22,10 @@ class SdlBackend final : public Backend {
   // False once SDL found no driver: the process's default is chosen again at the next use, so a
   // sound server that comes up later is reached.
   bool Alive() const override;
+  // Standing in for the sound server, which did not answer: unless the user named SDL's driver,
+  // SDL is started without its driver for that server, which would wait for it just the same.
+  // Takes effect when SDL's sound is started.
+  void AvoidServerDriver() { avoid_server_driver_ = true; }
   // Closes SDL's `device` on a thread of its own (SDL lets it drain two periods first), then
   // runs `then`; the destructor waits for every such close.
   void CloseLater(uint32_t device, std::function<void()> then);
@@ -37,6 +41,7 @@ class SdlBackend final : public Backend {
   bool FinishClosing();
   std::mutex mutex_;
   std::atomic<int> init_state_{0};  // 0 not tried, 1 running, -1 failed; set under the lock
+  std::atomic<bool> avoid_server_driver_{false};
   struct Closing {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;

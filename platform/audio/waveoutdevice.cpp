@@ -170,6 +170,7 @@ MMRESULT WaveOutDevice::Restart() {
 
 MMRESULT WaveOutDevice::DiscardUnheard(bool hold) {
   BackendStream* stream = nullptr;
+  bool stalled = false;
   {
     std::lock_guard lock(mutex_);
     if (lost_) return kLostResult;
@@ -178,13 +179,18 @@ MMRESULT WaveOutDevice::DiscardUnheard(bool hold) {
     // Every header was heard to its end: there is nothing to drop, and what a backend still
     // holds of it (latency its server does not count) is the end of the sound.
     if (queue_.Empty()) return MMSYSERR_NOERROR;
+    // A backend that has not answered the last discard yet is not waited for again: a seek or
+    // a volume change (a pause and a reset in a row) holds its caller for one wait at most.
+    stalled = discards_ > 0;
     ++discards_;
   }
   // Only the caller's thread closes the device, so the stream outlives this call.
   stream->Discard(hold);
   std::unique_lock lock(mutex_);
-  discarded_cv_.wait_for(lock, std::chrono::milliseconds(kDiscardWaitMs),
-                         [this] { return discards_ == 0 || lost_; });
+  if (!stalled) {
+    discarded_cv_.wait_for(lock, std::chrono::milliseconds(kDiscardWaitMs),
+                           [this] { return discards_ == 0 || lost_; });
+  }
   return lost_ ? kLostResult : MMSYSERR_NOERROR;
 }
 

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 
 #include "audiobackend.h"
 #include "pulsesink.h"
+#include "scopedenv.h"
 #include "scratchfolder.h"
 #include "streambuffer.h"
 #include "waveout.h"
@@ -110,13 +113,14 @@ class ServerFault : public ::testing::Test {
 
   // Frames of the recording with sound in them, once the recorder has caught up with what the
   // sink mixed until now.
-  int64_t HeardFrames() {
-    const int64_t now = sink_.RecordedBytes();
+  int64_t HeardFrames() { return HeardFrames(sink_); }
+  int64_t HeardFrames(testing::PulseNullSink& sink) {
+    const int64_t now = sink.RecordedBytes();
     const auto bound = std::chrono::steady_clock::now() + kSafety;
-    while (sink_.RecordedBytes() < now + kRate * 4 / 5 && std::chrono::steady_clock::now() < bound) {
+    while (sink.RecordedBytes() < now + kRate * 4 / 5 && std::chrono::steady_clock::now() < bound) {
       std::this_thread::sleep_for(10ms);
     }
-    sink_.StopRecording();
+    sink.StopRecording();
     std::ifstream in(dir_.path() / "heard.raw", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
@@ -251,6 +255,87 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Milliseconds, PauseNearTheEnd, ::testing::Values(5, 10, 15, 60));
+
+// A seek or a volume change on a stalled server (a pause, a reset and a restart in a row, as the
+// player makes them) holds its caller for one wait for the server, not one per call.
+TEST_F(ServerFault, ASeekOnAStoppedServerWaitsOnce) {
+  Play(8, 250);
+  WaitPosition(300);
+  sink_.Signal(SIGSTOP);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
+  const auto held = std::chrono::steady_clock::now() - began;
+  sink_.Signal(SIGCONT);
+  // One wait is 80 ms; two are what a second wait for the same silent server adds.
+  EXPECT_LT(held, 160ms) << std::chrono::duration<double, std::milli>(held).count() << " ms";
+}
+
+// As a desktop runs the program, with neither VANT_AUDIO_BACKEND nor SDL_AUDIODRIVER set: an
+// open while the server is away fails or plays elsewhere, and the next one, once a server
+// answers again, plays there.
+TEST_F(ServerFault, AServerThatComesBackIsReachedAtTheNextOpen) {
+  const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
+  sink_.Signal(SIGKILL);
+  HWAVEOUT away = nullptr;
+  if (waveOutOpen(&away, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL) == MMSYSERR_NOERROR) {
+    EXPECT_EQ(waveOutClose(away), MMSYSERR_NOERROR);
+  }
+  testing::PulseNullSink again;
+  ASSERT_EQ(again.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true), "");
+  const testing::ScopedEnv server("PULSE_SERVER", again.Server());
+  ASSERT_TRUE(again.StartRecording(dir_.path() / "heard.raw", kRate, 2));
+  Play(2, 200);
+  EXPECT_TRUE(WaitDone(2)) << done_ << " of 2 buffers came back";
+  EXPECT_NEAR(static_cast<double>(HeardFrames(again)) / kRate * 1000, 400, 20)
+      << "ms heard on the server that came back";
+}
+
+// A server that accepts the connection and never answers holds no caller: the calls a window
+// makes as it starts and plays come back at once, and the device answers within about 2 s,
+// with its error or on SDL in the server's stead.
+TEST(SilentServer, HoldsNoCaller) {
+  testing::ScratchFolder dir;
+  const std::string path = (dir.path() / "native").string();
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  // Takes every connection and never answers; ends when the listener is shut down.
+  std::thread taker([listener] {
+    std::vector<int> taken;
+    for (int fd; (fd = accept(listener, nullptr, nullptr)) >= 0;) taken.push_back(fd);
+    for (const int fd : taken) close(fd);
+  });
+  const testing::ScopedEnv server("PULSE_SERVER", "unix:" + path);
+  const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
+  const testing::ScopedEnv no_choice("VANT_AUDIO_BACKEND");
+
+  std::atomic<bool> late{false};
+  std::thread watchdog([&] {
+    std::this_thread::sleep_for(1500ms);
+    late = true;
+  });
+  waveOutGetNumDevs();
+  WaveOutCaps caps;
+  waveOutGetDevCaps(WAVE_MAPPER, &caps);
+  HWAVEOUT h = nullptr;
+  const MMRESULT opened = waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL);
+  EXPECT_FALSE(late) << "a call waited for the server that never answers";
+  if (opened == MMSYSERR_NOERROR) {
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  } else {
+    EXPECT_TRUE(opened == MMSYSERR_NODRIVER || opened == MMSYSERR_NOTENABLED) << opened;
+  }
+  watchdog.join();
+  shutdown(listener, SHUT_RDWR);
+  taker.join();
+  close(listener);
+}
 
 // Context switches of the process's threads but the calling one.
 int64_t OtherThreadsSwitches() {
