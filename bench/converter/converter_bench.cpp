@@ -1,6 +1,7 @@
-// The converter playing the sample with both meters and the position timer running, on SDL's
-// driver of the environment (dummy by default): process CPU per second of audio. VANT_BENCH_SECONDS
-// sets the length of the run (20 s by default here).
+// The converter playing the stereo sample with both meters and the position timer running,
+// through a private sound server as a desktop's (its null sink loaded as desktops load it):
+// process CPU per second of audio. VANT_BENCH_SECONDS sets the length of the run (20 s by
+// default here).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -17,6 +18,8 @@
 #include "mmwavefile.h"
 #include "playerlink.h"
 #include "progform.h"
+#include "pulsesink.h"
+#include "scopedenv.h"
 #include "ui_application.h"
 #include "verformaa.h"
 
@@ -41,10 +44,17 @@ void BM_ConverterPlays(benchmark::State& state) {
     return;
   }
   const fs::path dir = pattern;
+  vant::testing::PulseNullSink sink;
+  if (const std::string why = sink.Start(48000, 2); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  // The server's own library, as on a desktop: no sound driver named.
+  const vant::testing::ScopedEnv server("PULSE_SERVER", sink.Server()), no_driver("SDL_AUDIODRIVER");
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  const fs::path sample = dir / "commercial.wav";
-  fs::copy_file(fs::path(VANT_SOURCE_DIR) / "resources/samples/commercial.wav", sample);
+  const fs::path sample = dir / "commercial-stereo.wav";
+  fs::copy_file(fs::path(VANT_SOURCE_DIR) / "resources/samples/commercial-stereo.wav", sample);
   Application->Initialize();
   RegisterAudioFileReaders();
   for (auto _ : state) {

@@ -326,7 +326,8 @@ class Desktop {
   Child x_, wm_, program_;
 };
 
-const fs::path kSample = fs::path(VANT_SOURCE_DIR) / "resources/samples/commercial.wav";
+// Stereo, as most commercials are.
+const fs::path kSample = fs::path(VANT_SOURCE_DIR) / "resources/samples/commercial-stereo.wav";
 // The converter's main window: its base picture and, on it, the volume bar and the play button.
 constexpr int kConverterWidth = 1000;
 constexpr int kVolumeX = 768 + 58, kVolumeY = 65 + 12;
@@ -529,7 +530,7 @@ void BM_ConverterGapsUnderLoad(benchmark::State& state) {
   constexpr auto kBetween = 1000ms;
   for (auto _ : state) {
     vant::testing::PulseNullSink sink;
-    if (const std::string why = sink.Start(kHeardRate, 1); !why.empty()) {
+    if (const std::string why = sink.Start(kHeardRate, 2); !why.empty()) {
       state.SkipWithError(why.c_str());
       return;
     }

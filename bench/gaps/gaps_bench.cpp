@@ -43,7 +43,9 @@ int Plays() {
   return v > 0 ? v : 20;
 }
 
-fs::path Sample() { return fs::path(VANT_SOURCE_DIR) / "resources/samples/commercial.wav"; }
+// Stereo, as most commercials are; the stereo sink's monitor is recorded mixed down to one
+// channel.
+fs::path Sample() { return fs::path(VANT_SOURCE_DIR) / "resources/samples/commercial-stereo.wav"; }
 
 void WaitMs(vant::QueueDispatcher& gui, int ms) {
   for (int i = 0; i < ms / 10; ++i) gui.WaitAndProcess(10);
@@ -98,7 +100,7 @@ void BM_GapsUnderLoad(benchmark::State& state) {
   const int plays = Plays();
   for (auto _ : state) {
     vant::testing::PulseNullSink sink;
-    if (const std::string why = sink.Start(kRate, 1); !why.empty()) {
+    if (const std::string why = sink.Start(kRate, 2); !why.empty()) {
       state.SkipWithError(why.c_str());
       return;
     }

@@ -1,6 +1,7 @@
-// Writes the sample commercial: six seconds of a 1 kHz tone (48 kHz, 16-bit mono) with the four
-// marks, the commercial data filled in and one CSV contact sheet attached. Every byte is fixed,
-// so the committed file can be checked against a fresh run.
+// Writes a sample commercial with the four marks, the commercial data filled in and one CSV
+// contact sheet attached: six seconds of a 1 kHz tone (48 kHz, 16-bit mono), or with --stereo ten
+// seconds of stereo, as most commercials are (48 kHz, 16-bit; a sweep on the left, a 1 kHz tone
+// on the right). Every byte is fixed, so the committed files can be checked against a fresh run.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,30 +35,44 @@ void PutChunk(Bytes& out, const char* id, const Bytes& data) {
 
 std::string Sjis(const char* utf8) { return vant::text::ToCp932Lossy(utf8); }
 
-Bytes Format() {
+// What tells the two samples apart.
+struct Sample {
+  uint16_t channels;
+  uint32_t seconds;
+  const char* description;
+  const char* code;
+  const char* title;
+  const char* stated_length;
+};
+
+constexpr Sample kMono{1, 6, "サンプルCM　1kHz トーン", "SMP-0001", "見本食品　新商品　５秒", "5"};
+constexpr Sample kStereo{2, 10, "サンプルCM　ステレオ　スイープと1kHz", "SMP-0002",
+                         "見本食品　新商品　９秒", "9"};
+
+Bytes Format(const Sample& sample) {
   Bytes b;
   Put16(b, bwf::kFormatPcm);
-  Put16(b, 1);
+  Put16(b, sample.channels);
   Put32(b, kRate);
-  Put32(b, kRate * 2);
-  Put16(b, 2);
+  Put32(b, kRate * 2 * sample.channels);
+  Put16(b, uint16_t(2 * sample.channels));
   Put16(b, 16);
   return b;
 }
 
-Bytes Extension() {
+Bytes Extension(const Sample& sample) {
   Bytes b(bwf::kBextSize, 0);
-  const std::string description = Sjis("サンプルCM　1kHz トーン");
+  const std::string description = Sjis(sample.description);
   std::copy(description.begin(), description.end(), b.begin());
   return b;
 }
 
-Bytes CommercialData() {
+Bytes CommercialData(const Sample& sample) {
   using bwf::CmcdField;
   TCmcdInfo cmcd;
   cmcd.SetCmcdVersion(100);
   const std::pair<CmcdField, const char*> fields[] = {
-      {CmcdField::ProductionCode, "SMP-0001"},
+      {CmcdField::ProductionCode, sample.code},
       {CmcdField::ItemNumber, "SAMPLE01"},
       {CmcdField::CommonCode, "SMPL0000000001"},
       {CmcdField::CreationDate, "2026/12/01"},
@@ -65,8 +80,8 @@ Bytes CommercialData() {
       {CmcdField::AdCompany, "見本広告社"},
       {CmcdField::Production, "見本制作"},
       {CmcdField::RecordingStudio, "見本スタジオ"},
-      {CmcdField::CMTitle, "見本食品　新商品　５秒"},
-      {CmcdField::CMLength, "5"},
+      {CmcdField::CMTitle, sample.title},
+      {CmcdField::CMLength, sample.stated_length},
       {CmcdField::Limitation, "2027/11/30"},
       {CmcdField::RSComment, "トーンのみの見本です。"},
       {CmcdField::ADComment, "納品前の確認用。"},
@@ -75,14 +90,25 @@ Bytes CommercialData() {
   return Bytes(cmcd.bytes.begin(), cmcd.bytes.end());
 }
 
-Bytes Tone(uint32_t samples) {
+// -12 dBFS; the tone in whole periods, so it starts and ends at zero. In stereo the left
+// channel sweeps from 200 Hz to 2 kHz and back, so each moment of it sounds its own.
+Bytes Sound(const Sample& sample) {
+  const uint32_t frames = sample.seconds * kRate;
   Bytes b;
-  b.reserve(samples * 2);
+  b.reserve(size_t{frames} * 2 * sample.channels);
   const double kPi = 3.14159265358979323846;
-  for (uint32_t i = 0; i < samples; ++i) {
-    // -12 dBFS; whole periods, so the tone starts and ends at zero.
-    const double v = 8192.0 * std::sin(2.0 * kPi * 1000.0 * i / kRate);
-    Put16(b, uint16_t(int16_t(std::lround(v))));
+  const double half = sample.seconds / 2.0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double t = double(i) / kRate;
+    const double tone = 8192.0 * std::sin(2.0 * kPi * 1000.0 * i / kRate);
+    if (sample.channels == 2) {
+      // The phase of a sweep up to the middle and down again: 200 Hz + 1800 Hz * (1 - |t/h - 1|).
+      const double u = t <= half ? t : 2 * half - t;
+      const double up = 200.0 * u + 900.0 * u * u / half;
+      const double phase = t <= half ? up : 2 * (200.0 * half + 900.0 * half) - up;
+      Put16(b, uint16_t(int16_t(std::lround(8192.0 * std::sin(2.0 * kPi * phase)))));
+    }
+    Put16(b, uint16_t(int16_t(std::lround(tone))));
   }
   return b;
 }
@@ -97,14 +123,18 @@ struct Mark {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: samplegen <file>\n");
+  const bool stereo = argc == 3 && std::string(argv[1]) == "--stereo";
+  if (argc != 2 && !stereo) {
+    std::fprintf(stderr, "usage: samplegen [--stereo] <file>\n");
     return 2;
   }
+  const char* path = argv[argc - 1];
+  const Sample& sample = stereo ? kStereo : kMono;
+  const uint32_t stated = uint32_t(std::stoul(sample.stated_length));
   const Mark marks[] = {{1, 0, "BC$START"},
                         {2, kRate / 2, "BC$STANDBY"},
-                        {3, kRate / 2 + 5 * kRate, "BC$END"},
-                        {4, 6 * kRate - 1, "BC$STOP"},
+                        {3, kRate / 2 + stated * kRate, "BC$END"},
+                        {4, sample.seconds * kRate - 1, "BC$STOP"},
                         {bwf::NoteId(1), 0, "BC$NOTE1"}};
   Bytes cue, adtl;
   Put32(cue, uint32_t(std::size(marks)));
@@ -131,18 +161,18 @@ int main(int argc, char** argv) {
 
   Bytes body;
   PutText(body, "WAVE");
-  PutChunk(body, "fmt ", Format());
-  PutChunk(body, "bext", Extension());
-  PutChunk(body, "cmcd", CommercialData());
-  PutChunk(body, "data", Tone(6 * kRate));
+  PutChunk(body, "fmt ", Format(sample));
+  PutChunk(body, "bext", Extension(sample));
+  PutChunk(body, "cmcd", CommercialData(sample));
+  PutChunk(body, "data", Sound(sample));
   PutChunk(body, "cue ", cue);
   PutChunk(body, "LIST", adtl);
   Bytes out;
   PutChunk(out, "RIFF", body);
 
-  FILE* f = std::fopen(argv[1], "wb");
+  FILE* f = std::fopen(path, "wb");
   if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-    std::perror(argv[1]);
+    std::perror(path);
     return 1;
   }
   return 0;

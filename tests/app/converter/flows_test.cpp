@@ -909,6 +909,10 @@ TEST_F(FlowTest, TheSampleCommercialIsOursAndOpens) {
   const fs::path fresh = work_.path() / "fresh.wav";
   ASSERT_EQ(RunBeside({SAMPLEGEN, fresh.string()}), 0);
   EXPECT_EQ(ReadBytes(fresh), ReadBytes(sample));
+  const fs::path stereo = sample.parent_path() / "commercial-stereo.wav";
+  ASSERT_EQ(RunBeside({SAMPLEGEN, "--stereo", fresh.string()}), 0);
+  EXPECT_EQ(ReadBytes(fresh), ReadBytes(stereo));
+  EXPECT_EQ(Shell("sndfile-info '" + stereo.string() + "' | grep -q 'Channels *: 2'"), 0);
 
   TVANTMainAA& w = Start(sample);
   ASSERT_NE(w.Model(), nullptr);
