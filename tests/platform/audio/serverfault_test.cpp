@@ -114,14 +114,14 @@ class ServerFault : public ::testing::Test {
   // Frames of the recording with sound in them, once the recorder has caught up with what the
   // sink mixed until now.
   int64_t HeardFrames() { return HeardFrames(sink_); }
-  int64_t HeardFrames(testing::PulseNullSink& sink) {
+  int64_t HeardFrames(testing::PulseNullSink& sink, const std::string& file = "heard.raw") {
     const int64_t now = sink.RecordedBytes();
     const auto bound = std::chrono::steady_clock::now() + kSafety;
     while (sink.RecordedBytes() < now + kRate * 4 / 5 && std::chrono::steady_clock::now() < bound) {
       std::this_thread::sleep_for(10ms);
     }
     sink.StopRecording();
-    std::ifstream in(dir_.path() / "heard.raw", std::ios::binary);
+    std::ifstream in(dir_.path() / file, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
     int64_t frames = 0;
@@ -231,27 +231,49 @@ class PauseNearTheEnd : public ServerFault, public ::testing::WithParamInterface
 
 TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
   const uint32_t before_ms = GetParam();
-  ASSERT_TRUE(sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2));
-  Play(4, 250);
-  const auto bound = std::chrono::steady_clock::now() + kSafety;
-  uint32_t now = 0;
-  while (Position(&now) == MMSYSERR_NOERROR && now < 1000 - before_ms &&
-         std::chrono::steady_clock::now() < bound) {
-    std::this_thread::sleep_for(1ms);
+  // On a loaded machine the pause may come after the end, and then tells nothing of a pause
+  // near it: the play is made again, a few times at most.
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 5) << "no pause came before the end";
+    const std::string file = "heard" + std::to_string(attempt) + ".raw";
+    ASSERT_TRUE(sink_.StartRecording(dir_.path() / file, kRate, 2));
+    Play(4, 250);
+    const auto bound = std::chrono::steady_clock::now() + kSafety;
+    uint32_t now = 0;
+    while (Position(&now) == MMSYSERR_NOERROR && now < 1000 - before_ms &&
+           std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+    uint32_t paused = 0, later = 0;
+    ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
+    bool all_back = false;
+    {
+      std::lock_guard lock(mutex_);
+      all_back = done_ == 4;
+    }
+    if (paused >= 1000 || all_back) {
+      EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
+      EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
+      h_ = nullptr;
+      sink_.StopRecording();
+      done_ = 0;
+      data_.clear();
+      headers_.clear();
+      continue;
+    }
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(Position(&later), MMSYSERR_NOERROR);
+    EXPECT_EQ(later, paused) << "the position moved while paused";
+    EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
+    EXPECT_TRUE(WaitDone(4)) << done_ << " of 4 buffers came back";
+    uint32_t end = 0;
+    EXPECT_EQ(Position(&end), MMSYSERR_NOERROR);
+    EXPECT_EQ(end, 1000u);
+    EXPECT_NEAR(static_cast<double>(HeardFrames(sink_, file)) / kRate * 1000, 1000, 10)
+        << "ms heard";
+    break;
   }
-  ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
-  // On a loaded machine the pause may come after the end; it holds all the same.
-  uint32_t paused = 0, later = 0;
-  ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(Position(&later), MMSYSERR_NOERROR);
-  EXPECT_EQ(later, paused) << "the position moved while paused";
-  EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
-  EXPECT_TRUE(WaitDone(4)) << done_ << " of 4 buffers came back";
-  uint32_t end = 0;
-  EXPECT_EQ(Position(&end), MMSYSERR_NOERROR);
-  EXPECT_EQ(end, 1000u);
-  EXPECT_NEAR(static_cast<double>(HeardFrames()) / kRate * 1000, 1000, 10) << "ms heard";
 }
 
 INSTANTIATE_TEST_SUITE_P(Milliseconds, PauseNearTheEnd, ::testing::Values(5, 10, 15, 60));
