@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -49,7 +50,8 @@ int EnvInt(const char* name, int fallback) {
   return s && std::atoi(s) > 0 ? std::atoi(s) : fallback;
 }
 
-// The environment of this process with `changes` ("NAME=value") put over it.
+// The environment of this process with `changes` ("NAME=value", or "NAME" to leave it out) put
+// over it.
 std::vector<std::string> Environment(const std::vector<std::string>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -59,7 +61,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& changes) {
     for (const std::string& c : changes) replaced |= c.substr(0, c.find('=')) == name;
     if (!replaced) env.push_back(kv);
   }
-  env.insert(env.end(), changes.begin(), changes.end());
+  for (const std::string& c : changes) {
+    if (c.find('=') != std::string::npos) env.push_back(c);
+  }
   return env;
 }
 
@@ -259,7 +263,9 @@ void Report(benchmark::State& state, const Cost& c) {
 // An X server of its own with a window manager, and a folder for the programs' settings.
 class Desktop {
  public:
-  Desktop() {
+  // `desktop_sound`: the programs find the sound server as on a desktop, with no sound driver
+  // named; otherwise SDL_AUDIODRIVER as given, dummy when unset.
+  explicit Desktop(bool desktop_sound = false) : desktop_sound_(desktop_sound) {
     char pattern[] = "/tmp/vant-desktop-XXXXXX";
     if (mkdtemp(pattern)) home_ = pattern;
     for (int n = 70; n < 100 && !x_.Alive(); ++n) {
@@ -294,7 +300,9 @@ class Desktop {
     const char* sdl = std::getenv("SDL_AUDIODRIVER");
     return Environment({"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
                         "XDG_CONFIG_HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + home_.string(),
-                        std::string("SDL_AUDIODRIVER=") + (sdl && *sdl ? sdl : "dummy")});
+                        desktop_sound_ ? std::string("SDL_AUDIODRIVER")
+                                       : std::string("SDL_AUDIODRIVER=") +
+                                             (sdl && *sdl ? sdl : "dummy")});
   }
   // Starts the program (its errors and trace lines to the file `err`) and answers its main window
   // (the first shown one at least `min_width` wide), or nothing when none comes within 30 s.
@@ -321,6 +329,7 @@ class Desktop {
   }
 
  private:
+  bool desktop_sound_;
   fs::path home_;
   std::string display_;
   Child x_, wm_, program_;
@@ -334,7 +343,7 @@ constexpr int kVolumeX = 768 + 58, kVolumeY = 65 + 12;
 constexpr int kPlayX = 658 + 10, kPlayY = 65 + 12;
 // The item number field of the main page (the page at 15, 123, the field at 638, 16 on it).
 constexpr int kFieldX = 15 + 638 + 100, kFieldY = 123 + 16 + 11;
-constexpr auto kSampleLength = 6000ms;
+constexpr auto kSampleLength = 10000ms;
 
 // Whether the desktop came up; else the case is skipped with the reason.
 bool Ready(benchmark::State& state, const Desktop& d) {
@@ -609,12 +618,145 @@ void BM_ConverterGapsUnderLoad(benchmark::State& state) {
   }
 }
 
+// One play heard in a stereo recording: from its first sound to its last, the runs of 2 ms of
+// silence inside, and the samples of the right channel (the sample's 1 kHz tone) that do not go
+// on from the two before them (sound cut off, or coming from elsewhere in the file).
+struct WholePlay {
+  double heard_ms = 0;
+  int gaps = 0, jumps = 0;
+};
+std::vector<WholePlay> PlaysHeard(const std::vector<int16_t>& rec) {
+  using vant::bench::kHeardRate;
+  const long frames = long(rec.size() / 2);
+  const auto right = [&](long i) { return rec[2 * i + 1]; };
+  const auto silent = [&](long i) { return rec[2 * i] == 0 && rec[2 * i + 1] == 0; };
+  const double step = 2 * std::cos(2 * M_PI * 1000.0 / kHeardRate);
+  int16_t peak = 0;
+  for (long i = 0; i < frames; ++i) peak = std::max<int16_t>(peak, std::abs(right(i)));
+  std::vector<WholePlay> plays;
+  for (long i = 0; i < frames;) {
+    while (i < frames && silent(i)) ++i;
+    if (i >= frames) break;
+    const long first = i;
+    long last = i, run = 0;
+    WholePlay p;
+    for (; i < frames && run <= vant::bench::kPartFrames; ++i) {
+      run = silent(i) ? run + 1 : 0;
+      if (run == vant::bench::kGapFrames) ++p.gaps;
+      if (!run) last = i;
+    }
+    // The runs counted inside the play, not the parting after it.
+    if (run > vant::bench::kPartFrames) --p.gaps;
+    for (long k = first + kHeardRate / 500; k + kHeardRate / 500 <= last; ++k) {
+      if (std::abs(right(k) - (step * right(k - 1) - right(k - 2))) > peak / 5) ++p.jumps;
+    }
+    p.heard_ms = 1000.0 * double(last - first + 1) / kHeardRate;
+    plays.push_back(p);
+  }
+  return plays;
+}
+
+// Waits until the recording holds sound and, after it, `quiet_ms` of silence (a recorder that
+// asks no latency writes seconds late), at most `bound`.
+void UntilQuietAfterSound(const fs::path& raw, int quiet_ms, std::chrono::seconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  const long quiet = vant::bench::kHeardRate * quiet_ms / 1000;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::vector<int16_t> rec = vant::bench::ReadRaw(raw.string());
+    long last = long(rec.size() / 2) - 1, run = 0;
+    while (last >= 0 && rec[2 * last] == 0 && rec[2 * last + 1] == 0) --last, ++run;
+    if (last >= 0 && run >= quiet) return;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+void ReportPlays(benchmark::State& state, const std::string& prefix,
+                 const std::vector<WholePlay>& plays) {
+  double shortest = plays.empty() ? 0 : 1e9, longest = 0;
+  int gaps = 0, jumps = 0;
+  for (const WholePlay& p : plays) {
+    shortest = std::min(shortest, p.heard_ms);
+    longest = std::max(longest, p.heard_ms);
+    gaps += p.gaps;
+    jumps += p.jumps;
+    std::fprintf(stderr, "%splay: %.1f ms heard, %d gaps, %d jumps\n", prefix.c_str(), p.heard_ms,
+                 p.gaps, p.jumps);
+  }
+  state.counters[prefix + "plays_heard"] = double(plays.size());
+  state.counters[prefix + "heard_ms_min"] = shortest;
+  state.counters[prefix + "heard_ms_max"] = longest;
+  state.counters[prefix + "gaps"] = gaps;
+  state.counters[prefix + "jumps"] = jumps;
+}
+
+// The converter heard whole: on an idle desktop whose sound server is PulseAudio (argument 0) or
+// PipeWire (1), with its null sink loaded as desktops load it and recorded (stereo) by a recorder
+// that asks no latency of its own, the converter plays the stereo sample VANT_BENCH_PLAYS times
+// (default 3) after a click on its volume bar, one click on play each, with no sound driver
+// named. Reference, in the same run: paplay of the same file as often through the same server.
+void BM_ConverterHeardWhole(benchmark::State& state) {
+  using namespace vant::bench;
+  const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
+                                     : vant::testing::SoundServer::kPulseAudio;
+  const int plays = EnvInt("VANT_BENCH_PLAYS", 3);
+  for (auto _ : state) {
+    vant::testing::PulseNullSink sink;
+    if (const std::string why = sink.Start(kHeardRate, 2, "", server); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    vant::testing::ScopedEnv pulse("PULSE_SERVER", sink.Server());
+    Desktop d(true);
+    if (!Ready(state, d)) return;
+    const auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+    if (!window) return;
+    std::this_thread::sleep_for(2s);
+    d.Click(*window, kVolumeX, kVolumeY);
+    const fs::path raw = d.Home() / "heard.raw", reference = d.Home() / "reference.raw";
+    if (!sink.StartRecording(raw, kHeardRate, 2, 0)) {
+      state.SkipWithError("parec could not be started");
+      return;
+    }
+    for (int p = 0; p < plays && d.ProgramAlive(); ++p) {
+      d.Click(*window, kPlayX, kPlayY);
+      std::this_thread::sleep_for(kSampleLength);
+      UntilQuietAfterSound(raw, 500, 30s);
+    }
+    sink.StopRecording();
+    if (!d.ProgramAlive()) {
+      state.SkipWithError("the program ended during the measurement");
+      return;
+    }
+    if (!sink.StartRecording(reference, kHeardRate, 2, 0)) {
+      state.SkipWithError("parec could not be started");
+      return;
+    }
+    std::string why;
+    for (int p = 0; p < plays; ++p) {
+      if (!PlayWithPaplay(kSample.string(), 1, 0, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+      }
+      UntilQuietAfterSound(reference, 500, 30s);
+    }
+    sink.StopRecording();
+    ReportPlays(state, "", PlaysHeard(ReadRaw(raw.string())));
+    ReportPlays(state, "paplay_", PlaysHeard(ReadRaw(reference.string())));
+  }
+}
+
 BENCHMARK(BM_DesktopAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MinimalWindowWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterPlays)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ViewerWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterGapsUnderLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ConverterHeardWhole)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();
