@@ -214,8 +214,11 @@ void RefillStep(HDSWAVEOUT s) {
   // ticks would have caught up.
   const int64_t kept = s->buffer->CallsBackOnStop() ? s->bytes_played : read;
   while (static_cast<int64_t>(s->size) - (s->bytes_written - kept) >= s->fragment) {
-    if (!WriteFragment(s)) return;
+    if (!WriteFragment(s)) break;
   }
+  // A refill late on a loaded machine leaves the renderer waiting at what was written, not
+  // playing what a lap earlier left in the ring.
+  s->buffer->SetWrittenTo(s->bytes_written);
 }
 
 void GiveBackAll(HDSWAVEOUT s);

@@ -1,6 +1,7 @@
 #include "streambuffer.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -206,7 +207,18 @@ void StreamBuffer::SetCurrentPosition(uint32_t offset) {
   std::lock_guard lock(mutex_);
   pos_ = static_cast<double>((offset % size_) / format_.nBlockAlign);
   heard_max_ = pos_;
+  written_to_ = -1;
   map_.Clear();
+}
+
+void StreamBuffer::SetWrittenTo(int64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    written_to_ = std::max<int64_t>(bytes / format_.nBlockAlign, 0);
+    if (!std::exchange(starved_, false) || !playing_) return;
+  }
+  // The renderer waits for this: outside our lock, as the backend renders at once.
+  stream_->Kick();
 }
 
 template <typename T>
@@ -283,17 +295,28 @@ size_t StreamBuffer::Render(uint8_t* out, size_t bytes, int64_t latency_bytes, b
     if (!sound_only) rendered_ += frames;
     return 0;
   }
-  latency_ = std::max<int64_t>(latency_bytes / align, 0);
   const double step = rate_ == 0 ? 1.0 : static_cast<double>(rate_) / format_.nSamplesPerSec;
-  map_.Append(rendered_, frames, pos_, step);
-  if (step == 1.0 && volume_ == 0 && pan_ == 0) {
-    CopyOutLocked(out, frames);
-  } else {
-    ResampleLocked(out, frames, step);
+  // A streaming writer's ring is read no further than written (a resampled frame also needs
+  // the one after it).
+  int64_t sound = frames;
+  if (written_to_ >= 0) {
+    const double room = static_cast<double>(written_to_) - pos_ - (step == 1.0 ? 0.0 : 1.0);
+    sound = std::clamp<int64_t>(static_cast<int64_t>(std::floor(room / step)), 0, frames);
+    starved_ = sound < frames;
   }
-  pos_ += static_cast<double>(frames) * step;
-  rendered_ += frames;
-  return bytes;
+  // Only the sound is played where the backend plays only what it is answered.
+  const int64_t output = sound_only ? sound : frames;
+  latency_ = std::max<int64_t>((latency_bytes - (frames - output) * align) / align, 0);
+  map_.Append(rendered_, sound, pos_, step);
+  if (step == 1.0 && volume_ == 0 && pan_ == 0) {
+    CopyOutLocked(out, sound);
+  } else {
+    ResampleLocked(out, sound, step);
+  }
+  std::memset(out + sound * align, silence_, static_cast<size_t>((frames - sound) * align));
+  pos_ += static_cast<double>(sound) * step;
+  rendered_ += output;
+  return static_cast<size_t>(sound * align);
 }
 
 void StreamBuffer::CopyOutLocked(uint8_t* out, int64_t frames) {

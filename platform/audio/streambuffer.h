@@ -81,8 +81,13 @@ class StreamBuffer final : private RenderSource {
   // Whether the backend lost what the buffer played through for good (a sound server that went
   // away): nothing more is heard, and the cursors stand still.
   bool OutputLost() const { return lost_.load(); }
-  // Moves both cursors to `offset` (cut to a whole frame).
+  // Moves both cursors to `offset` (cut to a whole frame), and lets the renderer read on freely.
   void SetCurrentPosition(uint32_t offset);
+  // For a writer that streams into the ring: it has written up to `bytes` (as GetStreamPosition
+  // counts them), and the renderer reads no further, waiting for more rather than playing what
+  // a lap earlier left there. Where the backend plays only the sound it is given, nothing is
+  // heard meanwhile; elsewhere silence. A buffer never told this plays round freely.
+  void SetWrittenTo(int64_t bytes);
 
   // Hundredths of a decibel, STREAM_VOLUME_MIN..STREAM_VOLUME_MAX; outside: MMSYSERR_INVALPARAM.
   MMRESULT SetVolume(int32_t volume);
@@ -132,6 +137,8 @@ class StreamBuffer final : private RenderSource {
   std::vector<uint8_t> ring_;
   bool playing_ = false;
   double pos_ = 0;                // next ring frame the renderer reads (never wrapped)
+  int64_t written_to_ = -1;       // ring frames written, unrolled like pos_; -1: no limit
+  bool starved_ = false;          // a render stopped at written_to_
   int64_t rendered_ = 0;          // output frames rendered so far
   int64_t latency_ = 0;           // output frames of the last render not heard yet
   mutable double heard_max_ = 0;  // the play cursor never goes back

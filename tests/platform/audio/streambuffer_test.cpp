@@ -102,6 +102,31 @@ TEST_F(StreamBufferTest, PlaysRoundTheRingAndTheCursorsFollowWhatWasReadAndHeard
   for (int i = 0; i < 250; ++i) ASSERT_EQ(played[10 + i], 1000 + i % 100) << i;
 }
 
+// A writer late on a loaded machine: the renderer stops at what was written (silence where the
+// backend plays all it is handed) and goes on from there once more comes, never playing what a
+// lap earlier left in the ring.
+TEST_F(StreamBufferTest, AStreamingWritersRingIsReadNoFurtherThanWritten) {
+  Make(100);
+  buffer_->SetWrittenTo(60 * 2);
+  buffer_->Play();
+  std::vector<int16_t> heard = Samples(backend_.Render(80));
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(heard[i], 1000 + i) << i;
+  EXPECT_EQ(std::vector<int16_t>(heard.begin() + 60, heard.end()), std::vector<int16_t>(20, 0));
+  EXPECT_EQ(WriteCursor(), 120u);
+  // The writer comes round: frames 60..99 and, a lap on, 0..9 of the ring.
+  auto* p = reinterpret_cast<int16_t*>(buffer_->Lock(60 * 2, 50 * 2));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 50; ++i) p[i] = static_cast<int16_t>(2000 + i);
+  ASSERT_TRUE(buffer_->Unlock());
+  buffer_->SetWrittenTo(110 * 2);
+  heard = Samples(backend_.Render(60));
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(heard[i], 2000 + i) << i;
+  EXPECT_EQ(std::vector<int16_t>(heard.begin() + 50, heard.end()), std::vector<int16_t>(10, 0));
+  // A new position lets it read freely again.
+  buffer_->SetCurrentPosition(0);
+  EXPECT_EQ(Samples(backend_.Render(100)).back(), 2000 + 39);
+}
+
 TEST_F(StreamBufferTest, StopLetsWhatWasReadBeHeardAndPlayGoesOnAfterIt) {
   Make(100);
   backend_.SetLatencyFrames(10);
