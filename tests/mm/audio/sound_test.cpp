@@ -101,10 +101,14 @@ class Listener {
   // Starts the server (with `daemon_conf` lines in its configuration) and the recording; empty,
   // or why it could not.
   std::string Start(double seconds, const std::string& daemon_conf = "") {
+    return StartWith(Music(seconds), daemon_conf);
+  }
+  // The same with a file of `source` (stereo frames).
+  std::string StartWith(std::vector<int16_t> source, const std::string& daemon_conf = "") {
     if (std::string why = sink_.Start(kRate, 2, daemon_conf); !why.empty()) return why;
     setenv("PULSE_SERVER", sink_.Server().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    music_ = Music(seconds);
+    music_ = std::move(source);
     WAVEFORMATEX f{};
     pcmBuildWaveHeader(f, 16, 2, kRate);
     wave_ = (dir_.path() / "music.wav").string();
@@ -391,6 +395,125 @@ TEST_P(VolumeOnTheServer, AChangeIsHeardAtOnce) {
   EXPECT_LE(cutoff.early_ms, 2) << "the sound changed before the call";
   EXPECT_EQ(FirstSound(heard, cutoff.ends + 20 * kMs), -1) << "sound after the volume went to 0";
 }
+
+// Frames that tell their number: the left channel climbs 16 a frame from -32,768 and falls back
+// every kTooth frames; the right channel is `right` of the frame number.
+constexpr long kTooth = 4096;
+std::vector<int16_t> Counting(double seconds, const std::function<int16_t(long)>& right) {
+  const long frames = static_cast<long>(kRate * seconds);
+  std::vector<int16_t> s(2 * static_cast<size_t>(frames));
+  for (long i = 0; i < frames; ++i) {
+    s[2 * i] = static_cast<int16_t>(i % kTooth * 16 - 32768);
+    s[2 * i + 1] = right(i);
+  }
+  return s;
+}
+
+// The place in its tooth of a frame heard at `gain` with `left` in its left channel.
+long ToothOf(int16_t left, double gain) { return std::lround((left / gain + 32768) / 16); }
+
+// The frame after `previous` as heard with `tooth`: the nearest frame with that place in its
+// tooth, so a jump of up to half a tooth is measured as it is.
+long FrameAfter(long previous, long tooth) {
+  long d = (tooth - (previous + 1)) % kTooth;
+  if (d < -kTooth / 2) d += kTooth;
+  if (d >= kTooth / 2) d -= kTooth;
+  return previous + 1 + d;
+}
+
+// The right channel of a Counting file whose gain is read from what is heard: the same level
+// throughout, so the share of it heard is the gain in force.
+constexpr int16_t kPilot = 24000;
+
+// A recording of a Counting file with the pilot, frame by frame: the gain heard, and where that
+// is 20 % or more, which frame of the file it is (counted on from the last one told, the first
+// in the file's first tooth).
+struct HeardFrames {
+  std::vector<double> gain;
+  std::vector<long> frame;  // -1: too faint to tell
+};
+HeardFrames ReadFrames(const std::vector<int16_t>& heard) {
+  HeardFrames r;
+  long previous = -1;
+  for (size_t i = 0; 2 * i + 1 < heard.size(); ++i) {
+    const double gain = heard[2 * i + 1] / static_cast<double>(kPilot);
+    long frame = -1;
+    if (gain >= 0.2) {
+      const long tooth = ToothOf(heard[2 * i], gain);
+      frame = previous < 0 ? tooth : FrameAfter(previous, tooth);
+      previous = frame;
+    }
+    r.gain.push_back(gain);
+    r.frame.push_back(frame);
+  }
+  return r;
+}
+
+// Volume changes at audible levels, 100 % to 70 % to 50 %, then a drag (a step every 40 ms): each
+// is heard within 50 ms of its call, and the frames heard follow each other as in the file,
+// whatever the gain: nothing repeated, nothing left out (at most a millisecond of either).
+class VolumeChangesOnTheServer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
+  Listener listener;
+  START_OR_SKIP(listener.StartWith(Counting(6, [](long) { return kPilot; })));
+  struct Change {
+    int32_t volume;
+    int64_t returned;
+  };
+  std::vector<Change> changes;
+  PlayFile(
+      listener.Wave(), GetParam(),
+      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        const auto change = [&](int32_t volume, int then_ms) {
+          player.SetVolume(volume);
+          changes.push_back({volume, testing::RecordingClock::NowMicros()});
+          listener.RunFor(gui, then_ms);
+        };
+        listener.RunFor(gui, 1000);
+        change(11469, 500);
+        change(8192, 500);
+        for (int step = 1; step <= 12; ++step) change(8192 + 400 * step, 40);
+        listener.RunFor(gui, 200);
+      },
+      false, nullptr);
+  const HeardFrames heard = ReadFrames(listener.Heard());
+  const long count = static_cast<long>(heard.frame.size());
+
+  long from = 0;
+  for (const Change& c : changes) {
+    const double gain = c.volume / 16384.0;
+    long k = from;
+    while (k < count && std::abs(heard.gain[k] - gain) > 0.01) ++k;
+    ASSERT_LT(k, count) << "volume " << c.volume << " never heard";
+    EXPECT_LE(static_cast<double>(k - listener.Clock().FrameAt(c.returned)) / kMs, 50 + kPlacedMs)
+        << "ms before volume " << c.volume << " was heard";
+    from = k;
+  }
+
+  // Silence between two frames is left aside: a sink that cannot rewind plays a period of it
+  // where the stream was corked for the change as the period began.
+  std::vector<long> told;
+  for (long i = 0; i < count; ++i) {
+    if (heard.frame[i] >= 0) told.push_back(heard.frame[i]);
+  }
+  ASSERT_FALSE(told.empty());
+  std::vector<std::string> jumps;
+  for (size_t i = 1; i < told.size(); ++i) {
+    const long jump = told[i] - told[i - 1] - 1;
+    if (std::abs(jump) > kMs) {
+      jumps.push_back(std::to_string(jump) + " frames at " + std::to_string(told[i - 1]));
+    }
+  }
+  EXPECT_TRUE(jumps.empty()) << ::testing::PrintToString(jumps);
+  EXPECT_EQ(told.back() - told.front() + 1, static_cast<long>(told.size()))
+      << "frames heard in all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, VolumeChangesOnTheServer, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Stream" : "WaveOut");
+                         });
 
 // Plays the listener's file and reads a level of the server (`level`) 0.7 s in and again once
 // the player's volume was halved; answers the readings.
