@@ -323,6 +323,9 @@ void TMMCustomAudioFile::Opened() {
 }
 
 void TMMCustomAudioFile::Closed() {
+  // A device that failed mid-play closes without a stop: the run ends here all the same, so the
+  // next start begins a run of its own from where the file is placed.
+  Stopped();
   if (file_opened_) {
     end_reached_ = silence_sent_ = true;
     file_opened_ = false;

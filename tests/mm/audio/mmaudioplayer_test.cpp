@@ -310,6 +310,54 @@ TEST_P(Player, AVolumeChangeGoesOnFromTheFirstFrameNotHeard) {
   EXPECT_EQ(heard.size(), kFrames - 48 - 48) << "frames heard but the first and last millisecond";
 }
 
+// The output lost mid-play (a sound server that died) ends the play through the error path. On
+// wave-out the position kept is what was heard, not what the lost output held; on either device
+// the next play goes on to the end of the file and stops there, its position never past it.
+TEST_P(Player, AfterTheOutputIsLostTheNextPlayGoesOnToTheEndAndStops) {
+  DoneRegisteredAudioFiles();
+  RegisterAudioFileReaders();
+  backend_.SetFlushable(true);
+  const int latency_ms = GetParam() ? 40 : 100;  // the stream device's ring allows 40 ms
+  backend_.SetLatencyFrames(latency_ms * 8);
+  Load(3000);
+  player_->Play();
+  Step(1000);
+  const double heard_ms = backend_.Captured().size() / 16.0 - latency_ms;
+  backend_.Lose();
+  // The wave-out device hands its headers back on its own thread, the stream device at its next
+  // step on the clock; either failure comes to the GUI queue.
+  std::vector<std::string> errors;
+  for (int i = 0; i < 500 && stops_ == 0; ++i) {
+    try {
+      Step(1);
+      rig_.gui.WaitAndProcess(stops_ == 0 ? 20 : 0);
+    } catch (const std::exception& e) {
+      errors.push_back(e.what());
+    }
+  }
+  ASSERT_EQ(stops_, 1);
+  EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  EXPECT_TRUE(player_->GetState() & wosClose);
+  const int32_t kept = player_->GetPosition();
+  if (!GetParam()) EXPECT_NEAR(kept, heard_ms, 1) << "the position kept against what was heard";
+
+  backend_.ClearCaptured();
+  player_->Play();
+  int32_t furthest = 0;
+  int ms = 0;
+  for (; ms < 6000 && stops_ == 1; ++ms) {
+    Step(1);
+    furthest = std::max(furthest, player_->GetPosition());
+  }
+  EXPECT_EQ(stops_, 2);
+  EXPECT_LE(furthest, 3000);
+  EXPECT_LE(ms, 3000 - kept + latency_ms + 20) << "ms from the play to its stop";
+  const auto all = Pattern(3000 * 16);
+  EXPECT_TRUE(
+      LandsWhole(backend_.Captured(), std::vector<uint8_t>(all.begin() + kept * 16, all.end()), 16))
+      << "the rest of the file from the position kept";
+}
+
 TEST_P(Player, VolumePanningAndPitchAreHeldInTheirRanges) {
   Load(1000);
   const bool ds = GetParam();

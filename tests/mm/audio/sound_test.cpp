@@ -51,6 +51,16 @@ std::vector<int16_t> Music(double seconds = 1.5) {
   return s;
 }
 
+// The 16-bit samples of a raw recording.
+std::vector<int16_t> ReadSamples(const std::filesystem::path& raw) {
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
 // Parameter: the stream-buffer device; whether the sound server's own library plays (else SDL).
 class PlayerOnPulse : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
@@ -78,13 +88,7 @@ TEST_P(PlayerOnPulse, WhatTheSinkHeardMatchesTheFile) {
   }
   PlayFileOnSdl(wave, dsound, {}, false, std::move(backend));
   sink.StopRecording();
-
-  std::ifstream in(recording, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  std::vector<int16_t> heard(bytes.size() / 2);
-  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
-  EXPECT_GE(MatchingShare(music, heard, kRate, 2, 0.99), 0.9);
+  EXPECT_GE(MatchingShare(music, ReadSamples(recording), kRate, 2, 0.99), 0.9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, PlayerOnPulse,
@@ -136,12 +140,7 @@ class Listener {
   // Ends the recording and reads it.
   std::vector<int16_t> Heard() {
     sink_.StopRecording();
-    std::ifstream in(dir_.path() / "heard.raw", std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    std::vector<int16_t> heard(bytes.size() / 2);
-    std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
-    return heard;
+    return ReadSamples(dir_.path() / "heard.raw");
   }
 
  private:
@@ -514,6 +513,107 @@ INSTANTIATE_TEST_SUITE_P(Devices, VolumeChangesOnTheServer, ::testing::Bool(),
                          [](const auto& info) {
                            return std::string(info.param ? "Stream" : "WaveOut");
                          });
+
+// The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
+// at full volume holds them: -1 where a frame is not one of the file's (silence, or the
+// millisecond rising from it).
+constexpr int kToothStep = 400;
+constexpr int kFirstTooth = -19900;
+int16_t ToothCount(long frame) {
+  return static_cast<int16_t>(frame / kTooth * kToothStep + kFirstTooth);
+}
+std::vector<long> FileFrames(const std::vector<int16_t>& heard) {
+  std::vector<long> frames;
+  for (size_t i = 0; 2 * i + 1 < heard.size(); ++i) {
+    const int left = heard[2 * i] + 32768, right = heard[2 * i + 1] - kFirstTooth;
+    const bool whole = left % 16 == 0 && right % kToothStep == 0 && right >= 0;
+    frames.push_back(whole ? right / kToothStep * kTooth + left / 16 : -1);
+  }
+  return frames;
+}
+
+// The sound server killed 2.5 s into a 6-s play, then started again, and Play again: the first
+// play ends through its error path keeping what was heard (what the dead server held unheard does
+// not count); the next plays the rest from there, once, to the end of the file, stops within
+// 100 ms of its last sample heard, and its position never passes the file's length.
+TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
+  Listener listener;
+  START_OR_SKIP(listener.StartWith(Counting(6, ToothCount)));
+  testing::PulseNullSink again;
+  testing::ScratchFolder dir;
+  testing::RecordingClock clock{again, kRate, 4};
+  int32_t kept = -1, furthest = 0;
+  int64_t stopped = 0;
+  std::vector<std::string> errors;
+  const int stops = PlayUntilStopped(
+      listener.Wave(), false,
+      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        int told = 0;
+        player.OnStop = [&, counted = player.OnStop](TObject* sender) {
+          ++told;
+          stopped = testing::RecordingClock::NowMicros();
+          counted(sender);
+        };
+        // Runs the GUI until `told` stops or `ms` passed, asking where the play is every 30 ms
+        // as the converter does.
+        const auto run = [&](int stop, int ms, bool recording) {
+          const int64_t bound = testing::RecordingClock::NowMicros() + int64_t{ms} * 1000;
+          while (told < stop && testing::RecordingClock::NowMicros() < bound) {
+            try {
+              gui.WaitAndProcess(30);
+              furthest = std::max(furthest, player.GetPosition());
+            } catch (const std::exception& e) {
+              errors.push_back(e.what());
+            }
+            if (recording) clock.Mark();
+          }
+        };
+        run(1, 2500, false);
+        listener.Sink().Signal(SIGKILL);
+        run(1, 20000, false);
+        kept = player.GetPosition();
+        if (const std::string why = again.Start(kRate, 2); !why.empty()) {
+          errors.push_back(why);
+          return;
+        }
+        setenv("PULSE_SERVER", again.Server().c_str(), 1);
+        if (!again.StartRecording(dir.path() / "again.raw", kRate, 2)) return;
+        furthest = 0;
+        player.Play();
+        run(2, 20000, true);
+      },
+      true, nullptr);
+  EXPECT_EQ(stops, 2);
+  ASSERT_EQ(errors.size(), 1u) << "the loss is told once: " << ::testing::PrintToString(errors);
+
+  // What the first server's sink mixed before it died: the file from its start, up to a frame.
+  const std::vector<long> before = FileFrames(listener.Heard());
+  long last_heard = -1;
+  for (long f : before) last_heard = std::max(last_heard, f);
+  ASSERT_GT(last_heard, 2 * kRate);
+  // Kept: the device's last word of what was heard, from the server's last word moved on by the
+  // clock; never what the server held unheard.
+  EXPECT_LE(kept * kMs, last_heard + kPlacedMs * kMs) << "the position kept, in frames";
+  EXPECT_GE(kept * kMs, last_heard - 150 * kMs) << "the position kept, in frames";
+
+  again.StopRecording();
+  const std::vector<int16_t> samples = ReadSamples(dir.path() / "again.raw");
+  const std::vector<long> after = FileFrames(samples);
+  std::vector<long> told;
+  for (long f : after) {
+    if (f >= 0) told.push_back(f);
+  }
+  ASSERT_FALSE(told.empty()) << "nothing heard after the restart";
+  EXPECT_NEAR(told.front(), kept * kMs, 2 * kMs) << "the first frame heard again";
+  EXPECT_GE(told.back(), 6 * kRate - 2 * kMs) << "the last frame heard";
+  EXPECT_EQ(told.back() - told.front() + 1, static_cast<long>(told.size()))
+      << "frames heard in all";
+  EXPECT_LE(furthest, 6000) << "the position passed the file's length";
+  long last = static_cast<long>(after.size()) - 1;
+  while (last > 0 && after[last] < 0) --last;
+  EXPECT_LE(std::abs(static_cast<double>(clock.FrameAt(stopped) - last) / kMs), 100 + kPlacedMs)
+      << "OnStop against the last sample heard";
+}
 
 // Plays the listener's file and reads a level of the server (`level`) 0.7 s in and again once
 // the player's volume was halved; answers the readings.
