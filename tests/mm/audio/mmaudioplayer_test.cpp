@@ -336,7 +336,11 @@ TEST_P(Player, AfterTheOutputIsLostTheNextPlayGoesOnToTheEndAndStops) {
     }
   }
   ASSERT_EQ(stops_, 1);
-  EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  // The user reads the call's name and the cause in the programs' language.
+  if (!GetParam()) {
+    EXPECT_EQ(errors[0], "WaveOutGetPosition:\n\r使用できるサウンド出力デバイスがありません。");
+  }
   EXPECT_TRUE(player_->GetState() & wosClose);
   const int32_t kept = player_->GetPosition();
   if (!GetParam()) EXPECT_NEAR(kept, heard_ms, 1) << "the position kept against what was heard";
