@@ -544,7 +544,9 @@ TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
   testing::RecordingClock clock{again, kRate, 4};
   int32_t kept = -1, furthest = 0;
   int64_t stopped = 0;
-  std::vector<std::string> errors;
+  std::vector<std::string> errors;  // the failures the GUI was told of
+  size_t told_of_the_loss = 0;
+  std::string restart;  // why the second server did not play
   const int stops = PlayUntilStopped(
       listener.Wave(), false,
       [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
@@ -572,19 +574,26 @@ TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
         listener.Sink().Signal(SIGKILL);
         run(1, 20000, false);
         kept = player.GetPosition();
-        if (const std::string why = again.Start(kRate, 2); !why.empty()) {
-          errors.push_back(why);
+        told_of_the_loss = errors.size();
+        restart = again.Start(kRate, 2);
+        if (!restart.empty()) return;
+        setenv("PULSE_SERVER", again.Server().c_str(), 1);
+        if (!again.StartRecording(dir.path() / "again.raw", kRate, 2)) {
+          restart = "parec did not record";
           return;
         }
-        setenv("PULSE_SERVER", again.Server().c_str(), 1);
-        if (!again.StartRecording(dir.path() / "again.raw", kRate, 2)) return;
         furthest = 0;
         player.Play();
         run(2, 20000, true);
       },
       true, nullptr);
+  ASSERT_EQ(restart, "");
   EXPECT_EQ(stops, 2);
-  ASSERT_EQ(errors.size(), 1u) << "the loss is told once: " << ::testing::PrintToString(errors);
+  // The device reports the loss; a look at the position between the loss and that report fails
+  // as well.
+  EXPECT_GE(told_of_the_loss, 1u) << "the loss was not told";
+  EXPECT_EQ(errors.size(), told_of_the_loss)
+      << "failures of the play after the restart: " << ::testing::PrintToString(errors);
 
   // What the first server's sink mixed before it died: the file from its start, up to a frame.
   const std::vector<long> before = FileFrames(listener.Heard());
