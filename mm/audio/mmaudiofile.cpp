@@ -165,14 +165,25 @@ int64_t TMMCustomAudioFile::TimeToBytes(int64_t ms) const {
       wioTimeToBytes64(GetPWaveFormat(), static_cast<uint64_t>(std::max<int64_t>(ms, 0))));
 }
 
-void TMMCustomAudioFile::SetPosition(int32_t ms) { MoveTo(ms, false); }
+void TMMCustomAudioFile::SetPosition(int32_t ms) { MoveTo(ms, 0, false); }
 
-void TMMCustomAudioFile::ContinueAt(int32_t ms) { MoveTo(ms, true); }
+void TMMCustomAudioFile::ContinueAtFrame(int64_t frame) {
+  const WAVEFORMATEX* f = GetPWaveFormat();
+  if (!f) return;
+  const int64_t bytes = std::max<int64_t>(frame, 0) * f->nBlockAlign;
+  const auto ms = static_cast<int32_t>(
+      std::min<uint64_t>(wioBytesToTime64(f, static_cast<uint64_t>(bytes)), INT32_MAX));
+  MoveTo(ms, bytes - TimeToBytes(ms), true);
+}
 
-void TMMCustomAudioFile::MoveTo(int32_t ms, bool continuing) {
+void TMMCustomAudioFile::MoveTo(int32_t ms, int64_t lead, bool continuing) {
   std::lock_guard lock(lock_);
-  ms = std::clamp(ms, 0, std::max(play_length_, 0));
+  const int32_t at = std::clamp(ms, 0, std::max(play_length_, 0));
+  // A place outside the play is moved to its edge, and the run starts right there.
+  if (at != ms) lead = 0;
+  ms = at;
   if (!GetEmpty()) file_->SetPositionMs(ms);
+  lead_bytes_ = file_started_ ? std::max<int64_t>(lead, 0) : 0;
   if (file_started_) {
     end_reached_ = silence_sent_ = false;
     bytes_delivered_ = 0;
@@ -312,6 +323,9 @@ void TMMCustomAudioFile::Opened() {
 }
 
 void TMMCustomAudioFile::Closed() {
+  // A device that failed mid-play closes without a stop: the run ends here all the same, so the
+  // next start begins a run of its own from where the file is placed.
+  Stopped();
   if (file_opened_) {
     end_reached_ = silence_sent_ = true;
     file_opened_ = false;
@@ -345,6 +359,7 @@ void TMMCustomAudioFile::Stopped() {
     end_reached_ = silence_sent_ = true;
     RestoreFadeOut();
     continuing_ = false;
+    lead_bytes_ = 0;
     file_started_ = false;
   }
   TMMBaseAudioFile::Stopped();
@@ -367,7 +382,22 @@ void TMMCustomAudioFile::BufferLoad(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
   }
 }
 
+void TMMCustomAudioFile::SkipLead(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
+  const uint32_t capacity = lpWaveHdr->wh.dwBufferLength;
+  // Pulled as any sound is, so the counts and the fade list move over it.
+  while (lead_bytes_ > 0 && !end_reached_) {
+    lpWaveHdr->wh.dwBufferLength = static_cast<uint32_t>(std::min<int64_t>(capacity, lead_bytes_));
+    const bool wrapped = Pull(lpWaveHdr, MoreBuffers);
+    const uint32_t skipped = lpWaveHdr->wh.dwBytesRecorded;
+    lead_bytes_ = wrapped || skipped == 0 ? 0 : lead_bytes_ - skipped;
+  }
+  lead_bytes_ = 0;
+  lpWaveHdr->wh.dwBufferLength = capacity;
+  lpWaveHdr->wh.dwBytesRecorded = 0;
+}
+
 void TMMCustomAudioFile::Load(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
+  SkipLead(lpWaveHdr, MoreBuffers);
   const uint32_t capacity = lpWaveHdr->wh.dwBufferLength;
   // A wrap before the first byte of this pull (the last one ended exactly at the end) fills the
   // header from the top at once: a header without bytes, with more to come, is no buffer a

@@ -33,9 +33,10 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   virtual void SetEnabled(bool value);
   // Milliseconds. While started this is a seek.
   virtual void SetPosition(int32_t ms);
-  // While started, moves back to `ms` within the same play: no rise from silence there. What
-  // follows is loaded again at the present volume and panning (the next reset goes on from it).
-  void ContinueAt(int32_t ms);
+  // While started, moves back to frame `frame` of what this component delivers, within the same
+  // play: no rise from silence there. What follows is loaded again at the present volume and
+  // panning (the next reset goes on from it).
+  void ContinueAtFrame(int64_t frame);
   virtual int32_t GetPosition();
   virtual void SetFadeParams(int32_t fade_in, int32_t fade_out, int32_t position);
   virtual void InitFadeList();
@@ -121,7 +122,10 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   template <class Note>
   void ForChain(Note note);
   int64_t TimeToBytes(int64_t ms) const;
-  void MoveTo(int32_t ms, bool continuing);
+  // Places the reader at `ms`; a run goes on `lead` bytes after it.
+  void MoveTo(int32_t ms, int64_t lead, bool continuing);
+  // Reads and leaves out the lead before the first pull of a run.
+  void SkipLead(PMMWaveHdr lpWaveHdr, bool& MoreBuffers);
 
   TMMCustomFile* file_ = nullptr;
   TMMADPCMConverter* adpcm_ = nullptr;
@@ -143,6 +147,8 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   int32_t saved_fade_out_ = 0;
   int64_t bytes_to_play_ = 0;
   int64_t bytes_delivered_ = 0;
+  // The reader is placed by the millisecond: what a run skips from there to its first frame.
+  int64_t lead_bytes_ = 0;
   int32_t volume_ = 16384;
   int32_t panning_ = 0;
   bool software_volume_ = true;

@@ -6,6 +6,7 @@
 #include "mmmath.h"
 #include "mmmuldiv.h"
 #include "mmutils.h"
+#include "mmwavefmt.h"
 #include "ui_dialogs.h"
 
 namespace {
@@ -28,12 +29,13 @@ TMMAudioPlayer::TMMAudioPlayer(vant::TComponent* owner) : TMMBaseAudioFile(owner
   audio_->OnChange = [this](vant::TObject*) { FileChanged(); };
   pitch_stage_ = std::make_unique<TMMPitch>(nullptr);
   pitch_stage_->SetInput(audio_.get());
+  // The devices count frames: a reload goes on from the very frame the listener reached.
   wave_ = std::make_unique<TMMWaveOut>(nullptr);
-  wave_->SetTimeFormat(tfMillisecond);
+  wave_->SetTimeFormat(tfSample);
   wave_->SetInput(pitch_stage_.get());
   BindDevice(*wave_);
   ds_ = std::make_unique<TMMDSWaveOut>(nullptr);
-  ds_->SetTimeFormat(tfMillisecond);
+  ds_->SetTimeFormat(tfSample);
   BindDevice(*ds_);
   AttachTo(wave_.get());
   active_ = wave_.get();
@@ -145,7 +147,7 @@ void TMMAudioPlayer::Play() {
   if ((GetState() & wosPlay) || GetEmpty()) return;
   // A finished file starts over.
   if (GetPosition() >= GetPlayLength()) SetPosition(0);
-  start_offset_ = GetPosition();
+  start_frame_ = FrameAt(GetPosition());
   stop_position_ = -1;
   SetPitch(pitch_);
   SetVolume(volume_);
@@ -167,8 +169,18 @@ void TMMAudioPlayer::Pause() {
 void TMMAudioPlayer::Restart() { active_->Restart(); }
 
 int32_t TMMAudioPlayer::GetPosition() {
-  if (GetState() & wosPlay) return static_cast<int32_t>(active_->GetPosition()) + start_offset_;
+  if (GetState() & wosPlay) {
+    return static_cast<int32_t>(wioSamplesToTime64(audio_->GetPWaveFormat(), HeardFrame()));
+  }
   return audio_->GetPosition();
+}
+
+int64_t TMMAudioPlayer::HeardFrame() { return start_frame_ + active_->GetPosition(); }
+
+int64_t TMMAudioPlayer::FrameAt(int32_t ms) const {
+  // Where the audio file starts a run placed at `ms`.
+  const WAVEFORMATEX* f = audio_->GetPWaveFormat();
+  return f ? static_cast<int64_t>(wioTimeToBytes64(f, std::max(ms, 0)) / f->nBlockAlign) : 0;
 }
 
 void TMMAudioPlayer::SetPosition(int32_t ms) {
@@ -187,10 +199,11 @@ void TMMAudioPlayer::LoadAgainFrom(std::optional<int32_t> ms) {
   active_->Pause();
   if (ms) {
     audio_->SetPosition(*ms);
-    start_offset_ = *ms;
+    start_frame_ = FrameAt(*ms);
   } else {
-    start_offset_ = GetPosition();
-    audio_->ContinueAt(start_offset_);
+    // The device's position after the drop is the first frame not heard, to the frame.
+    start_frame_ = HeardFrame();
+    audio_->ContinueAtFrame(start_frame_);
   }
   // Flushes, counts the position from 0 again and refills from the new place.
   active_->Reset();
@@ -287,6 +300,12 @@ void TMMAudioPlayer::DeviceStopped() {
 }
 
 void TMMAudioPlayer::DeviceClosed() {
+  // Closed mid-play without a stop: the device failed (a sound server that went away). What it
+  // held unheard was never heard, so the play is kept where the sound stopped.
+  if (stop_position_ == -1 && !use_dsound_) {
+    SetPosition(static_cast<int32_t>(
+        wioSamplesToTime64(audio_->GetPWaveFormat(), start_frame_ + wave_->LastHeardSamples())));
+  }
   if (!reset_position_ && stop_position_ >= 0) SetPosition(stop_position_);
   if (!HasState(vant::csDestroying) && OnStop) OnStop(this);
 }

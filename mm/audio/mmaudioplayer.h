@@ -114,6 +114,10 @@ class TMMAudioPlayer : public TMMBaseAudioFile {
   // Drops what the device holds and loads again from `ms`; without `ms` from where the listener
   // is, within the same play.
   void LoadAgainFrom(std::optional<int32_t> ms);
+  // The frame of the file the listener has reached while the device plays; the frame a run placed
+  // at `ms` starts from.
+  int64_t HeardFrame();
+  int64_t FrameAt(int32_t ms) const;
   void DeviceStopped();
   void DeviceClosed();
   void FileChanged();
@@ -127,7 +131,7 @@ class TMMAudioPlayer : public TMMBaseAudioFile {
   float pitch_ = 0;
   int32_t volume_ = 16384;
   int32_t panning_ = 0;
-  int32_t start_offset_ = 0;
+  int64_t start_frame_ = 0;  // of the file, where the device's count of frames began
   int32_t stop_position_ = -1;
   bool seeking_ = false;
   bool reset_position_ = true;

@@ -129,6 +129,7 @@ uint32_t TMMWaveOut::DeviceOpen() {
   uint32_t flags = audio::CALLBACK_FUNCTION;
   if (mapped_ && device_id_ >= 0) flags |= audio::WAVE_MAPPED;
   audio::HWAVEOUT h = nullptr;
+  last_heard_ = 0;
   const audio::MMRESULT r = audio::waveOutOpen(
       &h, device_id_, GetPWaveFormat(),
       [this](audio::HWAVEOUT, uint32_t msg, audio::WaveHdr* wh) {
@@ -157,15 +158,15 @@ uint32_t TMMWaveOut::DevicePosition(uint32_t* samples) {
   audio::MMTime t;
   t.wType = audio::TIME_SAMPLES;
   audio::MMRESULT r = audio::waveOutGetPosition(GetHandle(), &t);
-  if (r != audio::MMSYSERR_NOERROR || t.wType == audio::TIME_SAMPLES) {
-    *samples = t.value;
-    return r;
+  if (r == audio::MMSYSERR_NOERROR && t.wType != audio::TIME_SAMPLES) {
+    // A device that only counts bytes.
+    t.wType = audio::TIME_BYTES;
+    r = audio::waveOutGetPosition(GetHandle(), &t);
+    t.value =
+        static_cast<uint32_t>(wioBytesToSamples(GetPWaveFormat(), static_cast<int32_t>(t.value)));
   }
-  // A device that only counts bytes.
-  t.wType = audio::TIME_BYTES;
-  r = audio::waveOutGetPosition(GetHandle(), &t);
-  *samples =
-      static_cast<uint32_t>(wioBytesToSamples(GetPWaveFormat(), static_cast<int32_t>(t.value)));
+  *samples = t.value;
+  if (r == audio::MMSYSERR_NOERROR) last_heard_ = t.value;
   return r;
 }
 

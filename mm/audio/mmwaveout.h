@@ -2,6 +2,7 @@
 // TMMWaveOut: plays its chain's stream on a wave-out device of platform/audio. The ring of
 // headers, the states and the completions are TMMRingWaveOut's; this class adds the device
 // list, the counter that wraps, the mapped and hourglass properties and the thread priority.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,9 @@ class TMMWaveOut : public TMMRingWaveOut {
   void SetPriority(TThreadPriority value);
 
   vant::audio::HWAVEOUT GetHandle() const { return static_cast<vant::audio::HWAVEOUT>(handle_); }
+  // The samples the device last reported heard since it was opened; they stay once it failed
+  // (a lost output answers no position), and tell where the sound stopped.
+  uint32_t LastHeardSamples() const { return last_heard_.load(); }
   // Whether `device` would play `format`, asked without opening it.
   bool QueryDevice(int32_t device, const WAVEFORMATEX* format);
 
@@ -66,6 +70,7 @@ class TMMWaveOut : public TMMRingWaveOut {
   void AfterReset() override;
 
  private:
+  std::atomic<uint32_t> last_heard_{0};
   uint32_t num_devs_ = 0;
   uint32_t driver_version_ = 0;
   uint32_t previous_position_ = 0;

@@ -147,23 +147,24 @@ MMRESULT waveOutGetPosition(HWAVEOUT h, MMTime* time) {
 }
 
 MMRESULT waveOutGetErrorText(MMRESULT code, std::string* text) {
+  // In the words of the programs' other messages: the user reads them under the call's name.
   static const std::map<MMRESULT, const char*> kTexts = {
-      {MMSYSERR_NOERROR, "No error."},
-      {MMSYSERR_ERROR, "The sound device reported an unspecified error."},
-      {MMSYSERR_BADDEVICEID, "There is no sound output device with this number."},
-      {MMSYSERR_NOTENABLED, "Unable to open device"},
-      {MMSYSERR_ALLOCATED, "The sound device is already in use."},
-      {MMSYSERR_INVALHANDLE, "The sound device handle is not valid."},
-      {MMSYSERR_NODRIVER, "No sound output device is available."},
-      {MMSYSERR_NOMEM, "Not enough memory for the sound device."},
-      {MMSYSERR_NOTSUPPORTED, "The sound device does not support this operation."},
-      {MMSYSERR_BADERRNUM, "The error number is not known."},
-      {MMSYSERR_INVALFLAG, "An invalid flag was passed to the sound device."},
-      {MMSYSERR_INVALPARAM, "An invalid parameter was passed to the sound device."},
-      {MMSYSERR_HANDLEBUSY, "The sound device is busy in its own callback."},
-      {WAVERR_BADFORMAT, "The sound device cannot play this wave format."},
-      {WAVERR_STILLPLAYING, "Buffers are still queued on the sound device."},
-      {WAVERR_UNPREPARED, "The buffer header was not prepared."},
+      {MMSYSERR_NOERROR, "エラーはありません。"},
+      {MMSYSERR_ERROR, "サウンドデバイスで原因不明のエラーが発生しました。"},
+      {MMSYSERR_BADDEVICEID, "この番号のサウンド出力デバイスはありません。"},
+      {MMSYSERR_NOTENABLED, "サウンドデバイスを開くことができません。"},
+      {MMSYSERR_ALLOCATED, "サウンドデバイスは既に使用されています。"},
+      {MMSYSERR_INVALHANDLE, "サウンドデバイスのハンドルが無効です。"},
+      {MMSYSERR_NODRIVER, "使用できるサウンド出力デバイスがありません。"},
+      {MMSYSERR_NOMEM, "サウンドデバイスに必要なメモリーが足りません。"},
+      {MMSYSERR_NOTSUPPORTED, "サウンドデバイスはこの操作に対応していません。"},
+      {MMSYSERR_BADERRNUM, "不明なエラー番号です。"},
+      {MMSYSERR_INVALFLAG, "サウンドデバイスに無効なフラグが渡されました。"},
+      {MMSYSERR_INVALPARAM, "サウンドデバイスに無効なパラメーターが渡されました。"},
+      {MMSYSERR_HANDLEBUSY, "サウンドデバイスは自身のコールバックの処理中です。"},
+      {WAVERR_BADFORMAT, "サウンドデバイスはこのウェーブ形式を再生できません。"},
+      {WAVERR_STILLPLAYING, "サウンドデバイスにまだ再生待ちのバッファーがあります。"},
+      {WAVERR_UNPREPARED, "バッファーのヘッダーが準備されていません。"},
   };
   auto it = kTexts.find(code);
   if (text) *text = it == kTexts.end() ? std::string() : it->second;

@@ -179,6 +179,9 @@ MMRESULT WaveOutDevice::DiscardUnheard(bool hold) {
     // Every header was heard to its end: there is nothing to drop, and what a backend still
     // holds of it (latency its server does not count) is the end of the sound.
     if (queue_.Empty()) return MMSYSERR_NOERROR;
+    // Nothing handed over since the last discard was answered: the backend holds nothing of
+    // ours to drop, and a question to it would only keep the sound corked the longer.
+    if (!output_since_discard_ && discards_ == 0) return MMSYSERR_NOERROR;
     // A backend that has not answered the last discard yet is not waited for again: a seek or
     // a volume change (a pause and a reset in a row) holds its caller for one wait at most.
     stalled = discards_ > 0;
@@ -195,18 +198,31 @@ MMRESULT WaveOutDevice::DiscardUnheard(bool hold) {
 }
 
 void WaveOutDevice::TakeBack(int64_t bytes) {
+  bool returned = false;
   {
     std::lock_guard lock(mutex_);
-    bytes = std::clamp<int64_t>(bytes, 0, latency_);
+    // The backend knows what it dropped better than our estimate of what was unheard: that may
+    // reach into what we counted heard, though never into a header handed back already.
+    const int64_t handed_back = queue_.Empty() ? written_ : queue_.Front().start;
+    bytes = std::clamp<int64_t>(bytes, 0, output_);
     output_ -= bytes;
-    latency_ -= bytes;
     // The stream bytes rendered into the output taken back are rendered again later.
     if (const auto reached = map_.TakeBack(output_)) {
       rendered_ = std::min(rendered_, static_cast<int64_t>(*reached));
     }
-    rendered_ = std::max(rendered_, heard_);
+    rendered_ = std::max(rendered_, handed_back);
+    // What the backend kept is heard (a corked server plays out what it took, no more): the
+    // position stands at the first byte to render again, to the byte.
+    heard_ = rendered_;
+    latency_ = 0;
+    output_since_discard_ = false;
+    map_.Advance(output_);
+    const uint64_t before = posted_;
+    ReturnHeardLocked();
+    returned = posted_ != before;
     discards_ = std::max(discards_ - 1, 0);
   }
+  if (returned) wake_driver_.notify_one();
   discarded_cv_.notify_all();
 }
 
@@ -298,6 +314,7 @@ size_t WaveOutDevice::Render(uint8_t* out, size_t bytes, int64_t latency_bytes, 
     map_.Append(output_, static_cast<int64_t>(done),
                 static_cast<double>(rendered_ - static_cast<int64_t>(done)), 1.0);
     output_ += bytes;
+    output_since_discard_ = output_since_discard_ || bytes > 0;
     latency_ = std::max<int64_t>(latency_bytes, 0);
     AdvanceHeardLocked(output_ - latency_);
     const uint64_t before = posted_;

@@ -80,7 +80,7 @@ class WaveOutDevice final : public RenderSource {
   // Neither grows on the renderer's thread: Write makes room.
   Fifo<Entry> queue_;     // written, not yet heard to the end
   Fifo<Message> outbox_;  // due to the caller, in order
-  OutputMap map_;  // output bytes back to stream bytes
+  OutputMap map_;         // output bytes back to stream bytes
   uint64_t posted_ = 0;
   uint64_t delivered_ = 0;
   int64_t written_ = 0;   // stream bytes written since open or reset
@@ -89,9 +89,10 @@ class WaveOutDevice final : public RenderSource {
   int64_t output_ = 0;    // bytes rendered, silence included
   int64_t latency_ = 0;
   bool paused_ = false;
-  bool resetting_ = false;  // a reset is discarding what the backend holds
-  int discards_ = 0;        // asked of the backend and not answered yet
-  bool lost_ = false;       // the backend lost its output for good
+  bool resetting_ = false;             // a reset is discarding what the backend holds
+  int discards_ = 0;                   // asked of the backend and not answered yet
+  bool output_since_discard_ = false;  // output rendered since the last discard was answered
+  bool lost_ = false;                  // the backend lost its output for good
   bool closing_ = false;
   bool quit_ = false;
   bool rendered_news_ = false;  // a render the driver has not looked at yet

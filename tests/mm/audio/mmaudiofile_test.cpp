@@ -256,7 +256,7 @@ TEST_F(AudioFile, ContinuingWithinThePlayRisesFromNoSilence) {
                        Case{false, 200, 8192, 0}, Case{true, 250, 16384, 4950}}) {
     file->SetVolume(c.volume);
     if (c.continuing) {
-      file->ContinueAt(c.at);
+      file->ContinueAtFrame(c.at * 8);  // 8 frames to the millisecond
     } else {
       file->SetPosition(c.at);
     }

@@ -265,6 +265,103 @@ TEST_P(Player, AVolumeChangeIsHeardAtOnce) {
   EXPECT_EQ(Sound(backend_.Captured()).size(), 1600u) << "the sound back at once, unchanged";
 }
 
+// On a backend that drops what it holds (a sound server), a volume change on wave-out goes on from
+// the first frame not heard, to the frame, wherever between two milliseconds the listener is: at
+// 48 kHz the frames heard, divided by the gain, follow each other without a repeat or a gap.
+TEST_P(Player, AVolumeChangeGoesOnFromTheFirstFrameNotHeard) {
+  if (GetParam()) GTEST_SKIP() << "the stream buffer applies the volume itself, in decibels";
+  backend_.SetFlushable(true);
+  // Stereo frames that tell their number in the left channel (twice it, less 30,000), with a
+  // steady right channel whose share tells the gain.
+  pcmBuildWaveHeader(format_, 16, 2, 48000);
+  constexpr int kFrames = 28800;
+  std::vector<int16_t> frames(2 * kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    frames[2 * i] = static_cast<int16_t>(2 * i - 30000);
+    frames[2 * i + 1] = 20000;
+  }
+  const std::string path = (dir_.path() / "counting.wav").string();
+  ASSERT_EQ(wioWaveSaveFile(path, &format_, frames.data(), 4 * kFrames), kWioOk);
+  player_->SetBufferSize(16000);
+  player_->SetNumBuffers(10);
+  player_->SetFileName(path);
+  player_->Play();
+  rig_.Step(200, 48);
+  rig_.Step(1, 29);  // the listener between two milliseconds
+  player_->SetVolume(8192);
+  for (int i = 0; i < 2000 && stops_ == 0; ++i) rig_.Step(1, 48);
+  ASSERT_EQ(stops_, 1);
+
+  const std::vector<uint8_t> captured = backend_.Captured();
+  std::vector<int> heard;  // frame numbers, from the end of the rise at the start
+  for (size_t i = 0; i + 4 <= captured.size(); i += 4) {
+    int16_t lr[2];
+    std::memcpy(lr, captured.data() + i, 4);
+    if (lr[1] == 20000) heard.push_back((lr[0] + 30000) / 2);
+    if (lr[1] == 10000 && !heard.empty()) heard.push_back(lr[0] + 15000);
+  }
+  ASSERT_FALSE(heard.empty());
+  std::vector<int> jumps;
+  for (size_t i = 1; i < heard.size(); ++i) {
+    if (heard[i] != heard[i - 1] + 1) jumps.push_back(heard[i] - heard[i - 1] - 1);
+  }
+  EXPECT_TRUE(jumps.empty()) << "frames left out (negative: repeated) "
+                             << ::testing::PrintToString(jumps);
+  EXPECT_EQ(heard.size(), kFrames - 48 - 48) << "frames heard but the first and last millisecond";
+}
+
+// The output lost mid-play (a sound server that died) ends the play through the error path. On
+// wave-out the position kept is what was heard, not what the lost output held; on either device
+// the next play goes on to the end of the file and stops there, its position never past it.
+TEST_P(Player, AfterTheOutputIsLostTheNextPlayGoesOnToTheEndAndStops) {
+  DoneRegisteredAudioFiles();
+  RegisterAudioFileReaders();
+  backend_.SetFlushable(true);
+  const int latency_ms = GetParam() ? 40 : 100;  // the stream device's ring allows 40 ms
+  backend_.SetLatencyFrames(latency_ms * 8);
+  Load(3000);
+  player_->Play();
+  Step(1000);
+  const double heard_ms = backend_.Captured().size() / 16.0 - latency_ms;
+  backend_.Lose();
+  // The wave-out device hands its headers back on its own thread, the stream device at its next
+  // step on the clock; either failure comes to the GUI queue.
+  std::vector<std::string> errors;
+  for (int i = 0; i < 500 && stops_ == 0; ++i) {
+    try {
+      Step(1);
+      rig_.gui.WaitAndProcess(stops_ == 0 ? 20 : 0);
+    } catch (const std::exception& e) {
+      errors.push_back(e.what());
+    }
+  }
+  ASSERT_EQ(stops_, 1);
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  // The user reads the call's name and the cause in the programs' language.
+  if (!GetParam()) {
+    EXPECT_EQ(errors[0], "WaveOutGetPosition:\n\r使用できるサウンド出力デバイスがありません。");
+  }
+  EXPECT_TRUE(player_->GetState() & wosClose);
+  const int32_t kept = player_->GetPosition();
+  if (!GetParam()) EXPECT_NEAR(kept, heard_ms, 1) << "the position kept against what was heard";
+
+  backend_.ClearCaptured();
+  player_->Play();
+  int32_t furthest = 0;
+  int ms = 0;
+  for (; ms < 6000 && stops_ == 1; ++ms) {
+    Step(1);
+    furthest = std::max(furthest, player_->GetPosition());
+  }
+  EXPECT_EQ(stops_, 2);
+  EXPECT_LE(furthest, 3000);
+  EXPECT_LE(ms, 3000 - kept + latency_ms + 20) << "ms from the play to its stop";
+  const auto all = Pattern(3000 * 16);
+  EXPECT_TRUE(
+      LandsWhole(backend_.Captured(), std::vector<uint8_t>(all.begin() + kept * 16, all.end()), 16))
+      << "the rest of the file from the position kept";
+}
+
 TEST_P(Player, VolumePanningAndPitchAreHeldInTheirRanges) {
   Load(1000);
   const bool ds = GetParam();

@@ -249,6 +249,10 @@ class Listener {
   // Starts the server (with `daemon_conf` lines in its configuration) and the recording; empty,
   // or why it could not.
   std::string Start(double seconds, const std::string& daemon_conf = "") {
+    return StartWith(Music(seconds), daemon_conf);
+  }
+  // The same with a file of `source` (stereo frames).
+  std::string StartWith(std::vector<int16_t> source, const std::string& daemon_conf = "") {
     // The moments are placed by the recording: on a sink that calls back what it mixed, the
     // monitor records sound the listener never hears, so these sinks call nothing back.
     if (std::string why = sink_.Start(kRate, 2, daemon_conf, testing::SoundServer::kPulseAudio,
@@ -258,7 +262,7 @@ class Listener {
     }
     setenv("PULSE_SERVER", sink_.Server().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    music_ = Music(seconds);
+    music_ = std::move(source);
     WAVEFORMATEX f{};
     pcmBuildWaveHeader(f, 16, 2, kRate);
     wave_ = (dir_.path() / "music.wav").string();
@@ -286,12 +290,7 @@ class Listener {
   // Ends the recording and reads it.
   std::vector<int16_t> Heard() {
     sink_.StopRecording();
-    std::ifstream in(dir_.path() / "heard.raw", std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    std::vector<int16_t> heard(bytes.size() / 2);
-    std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
-    return heard;
+    return ReadRecording(dir_.path() / "heard.raw");
   }
 
  private:
@@ -544,6 +543,235 @@ TEST_P(VolumeOnTheServer, AChangeIsHeardAtOnce) {
       << "of sound at the old volume after the call returned";
   EXPECT_LE(cutoff.early_ms, 2) << "the sound changed before the call";
   EXPECT_EQ(FirstSound(heard, cutoff.ends + 20 * kMs), -1) << "sound after the volume went to 0";
+}
+
+// Frames that tell their number: the left channel climbs 16 a frame from -32,768 and falls back
+// every kTooth frames; the right channel is `right` of the frame number.
+constexpr long kTooth = 4096;
+std::vector<int16_t> Counting(double seconds, const std::function<int16_t(long)>& right) {
+  const long frames = static_cast<long>(kRate * seconds);
+  std::vector<int16_t> s(2 * static_cast<size_t>(frames));
+  for (long i = 0; i < frames; ++i) {
+    s[2 * i] = static_cast<int16_t>(i % kTooth * 16 - 32768);
+    s[2 * i + 1] = right(i);
+  }
+  return s;
+}
+
+// The place in its tooth of a frame heard at `gain` with `left` in its left channel.
+long ToothOf(int16_t left, double gain) { return std::lround((left / gain + 32768) / 16); }
+
+// The frame after `previous` as heard with `tooth`: the nearest frame with that place in its
+// tooth, so a jump of up to half a tooth is measured as it is.
+long FrameAfter(long previous, long tooth) {
+  long d = (tooth - (previous + 1)) % kTooth;
+  if (d < -kTooth / 2) d += kTooth;
+  if (d >= kTooth / 2) d -= kTooth;
+  return previous + 1 + d;
+}
+
+// The right channel of a Counting file whose gain is read from what is heard: the same level
+// throughout, so the share of it heard is the gain in force.
+constexpr int16_t kPilot = 24000;
+
+// A recording of a Counting file with the pilot, frame by frame: the gain heard, and where that
+// is 20 % or more, which frame of the file it is (counted on from the last one told, the first
+// in the file's first tooth).
+struct HeardFrames {
+  std::vector<double> gain;
+  std::vector<long> frame;  // -1: too faint to tell
+};
+HeardFrames ReadFrames(const std::vector<int16_t>& heard) {
+  HeardFrames r;
+  long previous = -1;
+  for (size_t i = 0; 2 * i + 1 < heard.size(); ++i) {
+    const double gain = heard[2 * i + 1] / static_cast<double>(kPilot);
+    long frame = -1;
+    if (gain >= 0.2) {
+      const long tooth = ToothOf(heard[2 * i], gain);
+      frame = previous < 0 ? tooth : FrameAfter(previous, tooth);
+      previous = frame;
+    }
+    r.gain.push_back(gain);
+    r.frame.push_back(frame);
+  }
+  return r;
+}
+
+// Volume changes at audible levels, 100 % to 70 % to 50 %, then a drag (a step every 40 ms): each
+// is heard within 50 ms of its call, and the frames heard follow each other as in the file,
+// whatever the gain: nothing repeated, nothing left out (at most a millisecond of either).
+class VolumeChangesOnTheServer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
+  Listener listener;
+  START_OR_SKIP(listener.StartWith(Counting(6, [](long) { return kPilot; })));
+  struct Change {
+    int32_t volume;
+    int64_t returned;
+  };
+  std::vector<Change> changes;
+  PlayFile(
+      listener.Wave(), GetParam(),
+      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        const auto change = [&](int32_t volume, int then_ms) {
+          player.SetVolume(volume);
+          changes.push_back({volume, testing::RecordingClock::NowMicros()});
+          listener.RunFor(gui, then_ms);
+        };
+        listener.RunFor(gui, 1000);
+        change(11469, 500);
+        change(8192, 500);
+        for (int step = 1; step <= 12; ++step) change(8192 + 400 * step, 40);
+        listener.RunFor(gui, 200);
+      },
+      false, nullptr);
+  const HeardFrames heard = ReadFrames(listener.Heard());
+  const long count = static_cast<long>(heard.frame.size());
+
+  long from = 0;
+  for (const Change& c : changes) {
+    const double gain = c.volume / 16384.0;
+    long k = from;
+    while (k < count && std::abs(heard.gain[k] - gain) > 0.01) ++k;
+    ASSERT_LT(k, count) << "volume " << c.volume << " never heard";
+    EXPECT_LE(static_cast<double>(k - listener.Clock().FrameAt(c.returned)) / kMs, 50 + kPlacedMs)
+        << "ms before volume " << c.volume << " was heard";
+    from = k;
+  }
+
+  // Silence between two frames is left aside: a sink that cannot rewind plays a period of it
+  // where the stream was corked for the change as the period began.
+  std::vector<long> told;
+  for (long i = 0; i < count; ++i) {
+    if (heard.frame[i] >= 0) told.push_back(heard.frame[i]);
+  }
+  ASSERT_FALSE(told.empty());
+  std::vector<std::string> jumps;
+  for (size_t i = 1; i < told.size(); ++i) {
+    const long jump = told[i] - told[i - 1] - 1;
+    if (std::abs(jump) > kMs) {
+      jumps.push_back(std::to_string(jump) + " frames at " + std::to_string(told[i - 1]));
+    }
+  }
+  EXPECT_TRUE(jumps.empty()) << ::testing::PrintToString(jumps);
+  EXPECT_EQ(told.back() - told.front() + 1, static_cast<long>(told.size()))
+      << "frames heard in all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, VolumeChangesOnTheServer, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Stream" : "WaveOut");
+                         });
+
+// The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
+// at full volume holds them: -1 where a frame is not one of the file's (silence, or the
+// millisecond rising from it).
+constexpr int kToothStep = 400;
+constexpr int kFirstTooth = -19900;
+int16_t ToothCount(long frame) {
+  return static_cast<int16_t>(frame / kTooth * kToothStep + kFirstTooth);
+}
+std::vector<long> FileFrames(const std::vector<int16_t>& heard) {
+  std::vector<long> frames;
+  for (size_t i = 0; 2 * i + 1 < heard.size(); ++i) {
+    const int left = heard[2 * i] + 32768, right = heard[2 * i + 1] - kFirstTooth;
+    const bool whole = left % 16 == 0 && right % kToothStep == 0 && right >= 0;
+    frames.push_back(whole ? right / kToothStep * kTooth + left / 16 : -1);
+  }
+  return frames;
+}
+
+// The sound server killed 2.5 s into a 6-s play, then started again, and Play again: the first
+// play ends through its error path keeping what was heard (what the dead server held unheard does
+// not count); the next plays the rest from there, once, to the end of the file, stops within
+// 100 ms of its last sample heard, and its position never passes the file's length.
+TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
+  Listener listener;
+  START_OR_SKIP(listener.StartWith(Counting(6, ToothCount)));
+  testing::PulseNullSink again;
+  testing::ScratchFolder dir;
+  testing::RecordingClock clock{again, kRate, 4};
+  int32_t kept = -1, furthest = 0;
+  int64_t stopped = 0;
+  std::vector<std::string> errors;  // the failures the GUI was told of
+  size_t told_of_the_loss = 0;
+  std::string restart;  // why the second server did not play
+  const int stops = PlayUntilStopped(
+      listener.Wave(), false,
+      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        int told = 0;
+        player.OnStop = [&, counted = player.OnStop](TObject* sender) {
+          ++told;
+          stopped = testing::RecordingClock::NowMicros();
+          counted(sender);
+        };
+        // Runs the GUI until `told` stops or `ms` passed, asking where the play is every 30 ms
+        // as the converter does.
+        const auto run = [&](int stop, int ms, bool recording) {
+          const int64_t bound = testing::RecordingClock::NowMicros() + int64_t{ms} * 1000;
+          while (told < stop && testing::RecordingClock::NowMicros() < bound) {
+            try {
+              gui.WaitAndProcess(30);
+              furthest = std::max(furthest, player.GetPosition());
+            } catch (const std::exception& e) {
+              errors.push_back(e.what());
+            }
+            if (recording) clock.Mark();
+          }
+        };
+        run(1, 2500, false);
+        listener.Sink().Signal(SIGKILL);
+        run(1, 20000, false);
+        kept = player.GetPosition();
+        told_of_the_loss = errors.size();
+        restart = again.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true);
+        if (!restart.empty()) return;
+        setenv("PULSE_SERVER", again.Server().c_str(), 1);
+        if (!again.StartRecording(dir.path() / "again.raw", kRate, 2)) {
+          restart = "parec did not record";
+          return;
+        }
+        furthest = 0;
+        player.Play();
+        run(2, 20000, true);
+      },
+      true, nullptr);
+  ASSERT_EQ(restart, "");
+  EXPECT_EQ(stops, 2);
+  // The device reports the loss; a look at the position between the loss and that report fails
+  // as well.
+  EXPECT_GE(told_of_the_loss, 1u) << "the loss was not told";
+  EXPECT_EQ(errors.size(), told_of_the_loss)
+      << "failures of the play after the restart: " << ::testing::PrintToString(errors);
+
+  // What the first server's sink mixed before it died: the file from its start, up to a frame.
+  const std::vector<long> before = FileFrames(listener.Heard());
+  long last_heard = -1;
+  for (long f : before) last_heard = std::max(last_heard, f);
+  ASSERT_GT(last_heard, 2 * kRate);
+  // Kept: the device's last word of what was heard, from the server's last word moved on by the
+  // clock; never what the server held unheard.
+  EXPECT_LE(kept * kMs, last_heard + kPlacedMs * kMs) << "the position kept, in frames";
+  EXPECT_GE(kept * kMs, last_heard - 150 * kMs) << "the position kept, in frames";
+
+  again.StopRecording();
+  const std::vector<int16_t> samples = ReadRecording(dir.path() / "again.raw");
+  const std::vector<long> after = FileFrames(samples);
+  std::vector<long> told;
+  for (long f : after) {
+    if (f >= 0) told.push_back(f);
+  }
+  ASSERT_FALSE(told.empty()) << "nothing heard after the restart";
+  EXPECT_NEAR(told.front(), kept * kMs, 2 * kMs) << "the first frame heard again";
+  EXPECT_GE(told.back(), 6 * kRate - 2 * kMs) << "the last frame heard";
+  EXPECT_EQ(told.back() - told.front() + 1, static_cast<long>(told.size()))
+      << "frames heard in all";
+  EXPECT_LE(furthest, 6000) << "the position passed the file's length";
+  long last = static_cast<long>(after.size()) - 1;
+  while (last > 0 && after[last] < 0) --last;
+  EXPECT_LE(std::abs(static_cast<double>(clock.FrameAt(stopped) - last) / kMs), 100 + kPlacedMs)
+      << "OnStop against the last sample heard";
 }
 
 // Plays the listener's file and reads a level of the server (`level`) 0.7 s in and again once

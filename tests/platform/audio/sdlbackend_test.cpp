@@ -105,7 +105,7 @@ TEST_F(SdlWaveOut, AnOutputThatDoesNotOpenIsNotCalledBusy) {
   }
   std::string text;
   ASSERT_EQ(waveOutGetErrorText(r, &text), MMSYSERR_NOERROR);
-  EXPECT_EQ(text, "Unable to open device");
+  EXPECT_EQ(text, "サウンドデバイスを開くことができません。");
 }
 
 // Where SDL writes to a file, the end is told once the file holds the last sample, within

@@ -244,15 +244,15 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
            std::chrono::steady_clock::now() < bound) {
       std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
-    uint32_t paused = 0, later = 0;
-    ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
     bool all_back = false;
     {
       std::lock_guard lock(mutex_);
       all_back = done_ == 4;
     }
-    if (paused >= 1000 || all_back) {
+    ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+    uint32_t paused = 0, later = 0;
+    ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
+    if (now >= 1000 || all_back) {
       EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
       EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
       h_ = nullptr;

@@ -550,10 +550,24 @@ TEST_F(WaveOutTest, WritersOnManyThreadsAgainstTheRenderer) {
   EXPECT_EQ(Position(TIME_BYTES), 16u * buffers.size());
 }
 
+// Every known code has a text, in Japanese as the programs' other messages are: no Latin letter
+// reaches the user.
 TEST(WaveOutErrorText, KnownAndUnknownCodes) {
   std::string text;
-  EXPECT_EQ(waveOutGetErrorText(WAVERR_BADFORMAT, &text), MMSYSERR_NOERROR);
-  EXPECT_FALSE(text.empty());
+  for (const MMRESULT code :
+       {MMSYSERR_NOERROR, MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_NOTENABLED,
+        MMSYSERR_ALLOCATED, MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER, MMSYSERR_NOMEM,
+        MMSYSERR_NOTSUPPORTED, MMSYSERR_BADERRNUM, MMSYSERR_INVALFLAG, MMSYSERR_INVALPARAM,
+        MMSYSERR_HANDLEBUSY, WAVERR_BADFORMAT, WAVERR_STILLPLAYING, WAVERR_UNPREPARED}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(waveOutGetErrorText(code, &text), MMSYSERR_NOERROR);
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    })) << text;
+  }
+  EXPECT_EQ(waveOutGetErrorText(MMSYSERR_NODRIVER, &text), MMSYSERR_NOERROR);
+  EXPECT_EQ(text, "使用できるサウンド出力デバイスがありません。");
   EXPECT_EQ(waveOutGetErrorText(999, &text), MMSYSERR_BADERRNUM);
   EXPECT_TRUE(text.empty());
 }
