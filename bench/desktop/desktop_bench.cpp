@@ -322,6 +322,21 @@ class Desktop {
     }
     return std::nullopt;
   }
+  // Presses the left button at (x, y), moves `steps` times by (dx, dy) every `every`, lets go.
+  void Drag(const std::string& window, int x, int y, int dx, int dy, int steps,
+            std::chrono::milliseconds every) {
+    Capture({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
+             "mousedown", "1"},
+            Env());
+    for (int i = 1; i <= steps; ++i) {
+      std::this_thread::sleep_for(every);
+      Capture({"xdotool", "mousemove", "--window", window, std::to_string(x + i * dx),
+               std::to_string(y + i * dy)},
+              Env());
+    }
+    Capture({"xdotool", "mouseup", "1"}, Env());
+  }
+  void Key(const std::string& key) { Capture({"xdotool", "key", key}, Env()); }
   void Click(const std::string& window, int x, int y) {
     Capture({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
              "click", "1"},
@@ -745,6 +760,111 @@ void BM_ConverterHeardWhole(benchmark::State& state) {
   }
 }
 
+// The converter playing the stereo sample on an idle desktop's sound server (PulseAudio,
+// argument 0, or PipeWire, 1; null sink loaded as desktops load it, recorded in stereo asking no
+// latency), while its volume is changed as a person does: three clicks on the volume bar, then
+// a drag of its handle in 3-pixel steps every 40 ms. A change repeats or skips nothing when the
+// play is heard for the file's length with no jump in its tone.
+void BM_ConverterVolumeChanges(benchmark::State& state) {
+  using namespace vant::bench;
+  const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
+                                     : vant::testing::SoundServer::kPulseAudio;
+  for (auto _ : state) {
+    vant::testing::PulseNullSink sink;
+    if (const std::string why = sink.Start(kHeardRate, 2, "", server); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    vant::testing::ScopedEnv pulse("PULSE_SERVER", sink.Server());
+    Desktop d(true);
+    if (!Ready(state, d)) return;
+    const auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+    if (!window) return;
+    std::this_thread::sleep_for(2s);
+    d.Click(*window, kVolumeX, kVolumeY);
+    const fs::path raw = d.Home() / "heard.raw";
+    if (!sink.StartRecording(raw, kHeardRate, 2, 0)) {
+      state.SkipWithError("parec could not be started");
+      return;
+    }
+    d.Click(*window, kPlayX, kPlayY);
+    std::this_thread::sleep_for(1500ms);
+    for (const int x : {kVolumeX - 20, kVolumeX + 25, kVolumeX}) {
+      d.Click(*window, x, kVolumeY);
+      std::this_thread::sleep_for(700ms);
+    }
+    d.Drag(*window, kVolumeX, kVolumeY, 3, 0, 20, 40ms);
+    std::this_thread::sleep_for(kSampleLength);
+    UntilQuietAfterSound(raw, 500, 30s);
+    sink.StopRecording();
+    if (!d.ProgramAlive()) {
+      state.SkipWithError("the program ended during the measurement");
+      return;
+    }
+    ReportPlays(state, "", PlaysHeard(ReadRaw(raw.string())));
+  }
+}
+
+// The converter's sound server killed 2.5 s into a play of the stereo sample and started again
+// on the same socket; the error box is answered, and play is clicked again. What was heard
+// before the kill and after the new play add up to the file, when the new play goes on from
+// what was heard and stops at the end. Argument: PulseAudio (0) or PipeWire's pulse server (1).
+void BM_ConverterServerComesBack(benchmark::State& state) {
+  using namespace vant::bench;
+  const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
+                                     : vant::testing::SoundServer::kPulseAudio;
+  for (auto _ : state) {
+    vant::testing::PulseNullSink sink;
+    if (const std::string why = sink.Start(kHeardRate, 2, "", server); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    vant::testing::ScopedEnv pulse("PULSE_SERVER", sink.Server());
+    Desktop d(true);
+    if (!Ready(state, d)) return;
+    const auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+    if (!window) return;
+    std::this_thread::sleep_for(2s);
+    d.Click(*window, kVolumeX, kVolumeY);
+    const fs::path before = d.Home() / "before.raw", after = d.Home() / "after.raw";
+    if (!sink.StartRecording(before, kHeardRate, 2, 0)) {
+      state.SkipWithError("parec could not be started");
+      return;
+    }
+    d.Click(*window, kPlayX, kPlayY);
+    std::this_thread::sleep_for(2500ms);
+    sink.Signal(SIGKILL);
+    sink.StopRecording();
+    if (const std::string why = sink.Restart(); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    std::this_thread::sleep_for(1s);
+    d.Key("Return");  // OK on the box that tells of the lost device
+    std::this_thread::sleep_for(500ms);
+    if (!sink.StartRecording(after, kHeardRate, 2, 0)) {
+      state.SkipWithError("parec could not be started again");
+      return;
+    }
+    d.Click(*window, kPlayX, kPlayY);
+    std::this_thread::sleep_for(kSampleLength);
+    UntilQuietAfterSound(after, 500, 30s);
+    sink.StopRecording();
+    if (!d.ProgramAlive()) {
+      state.SkipWithError("the program ended during the measurement");
+      return;
+    }
+    const std::vector<WholePlay> first = PlaysHeard(ReadRaw(before.string()));
+    const std::vector<WholePlay> second = PlaysHeard(ReadRaw(after.string()));
+    ReportPlays(state, "before_", first);
+    ReportPlays(state, "after_", second);
+    double total = 0;
+    for (const auto* plays : {&first, &second})
+      for (const WholePlay& p : *plays) total += p.heard_ms;
+    state.counters["heard_ms_total"] = total;
+  }
+}
+
 BENCHMARK(BM_DesktopAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MinimalWindowWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterPlays)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -752,6 +872,18 @@ BENCHMARK(BM_ConverterWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTi
 BENCHMARK(BM_ViewerWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterGapsUnderLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterHeardWhole)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConverterVolumeChanges)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConverterServerComesBack)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)

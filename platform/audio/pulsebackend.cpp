@@ -27,6 +27,8 @@ constexpr int kPrebufMs = 20;
 // once anyway (Kick).
 constexpr int kMinRequestMs = 10;
 constexpr int kMaxRequestMs = 40;
+// A held stream is corked once its sink has played what it mixed: a request period and more.
+constexpr int kHoldCorkMs = 2 * kMaxRequestMs;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
 constexpr int kTimingMs = 100;
@@ -176,20 +178,22 @@ void DrainAndLetGo(pa_threaded_mainloop* loop, pa_stream* stream) {
 
 class PulseStream final : public BackendStream {
  public:
+  // `cork_holds_at_once`: the server moves a stream's read place on through silence while it
+  // runs dry, so a hold must cork at once (see Discard).
   PulseStream(pa_threaded_mainloop* loop, pa_context* context, RenderSource* source,
-              const WaveFormatEx& format)
+              const WaveFormatEx& format, bool cork_holds_at_once)
       : loop_(loop),
         context_(context),
         source_(source),
+        cork_holds_at_once_(cork_holds_at_once),
         widen_(IsUnsigned8(format) ? 2 : 1),
         format_(OnTheWire(format)) {}
 
   ~PulseStream() override {
     pa_threaded_mainloop_lock(loop_);
-    if (timer_) {
-      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-      api->time_free(timer_);
-    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    if (timer_) api->time_free(timer_);
+    if (hold_timer_) api->time_free(hold_timer_);
     // No answer reaches this stream once it is gone.
     for (pa_operation* op : ops_) {
       pa_operation_cancel(op);
@@ -283,18 +287,30 @@ class PulseStream final : public BackendStream {
       source_->TakeBack(0);
       return;
     }
-    // Corked until new sound comes: a stream left running with nothing queued would move the
-    // server's read position on through silence, and then skip as much of the new sound.
-    corked_ = true;
+    // Flushed, not corked: a sink that can call back what it mixed (PulseAudio's, as desktops
+    // load them) does so as a stream corks, and no server says how much, so what it took would
+    // be counted heard and never played. Flushed, the sink plays what it took (at most a request
+    // period, kMaxRequestMs), which is then heard indeed, and sound handed over at once (a
+    // volume change, a seek) follows it seamlessly. A hold corks the stream once the sink has
+    // played that out (HoldCorked). Where the server moves a stream's read place on through
+    // silence while it runs dry (PipeWire's), and so skips as much of the new sound, a hold
+    // corks at once; that server's sinks call nothing back.
     ++discarding_;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
     }
-    const bool sent = Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this)) &&
-                      Track(pa_stream_flush(stream_, &PulseStream::DiscardStep, this)) &&
-                      Track(pa_stream_update_timing_info(stream_, &PulseStream::Discarded, this));
-    if (!sent) Fail();
+    const bool cork_now = hold && cork_holds_at_once_ && !corked_;
+    if (cork_now) corked_ = true;
+    const bool sent =
+        (!cork_now || Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this))) &&
+        Track(pa_stream_flush(stream_, &PulseStream::DiscardStep, this)) &&
+        Track(pa_stream_update_timing_info(stream_, &PulseStream::Discarded, this));
+    if (!sent) {
+      Fail();
+      return;
+    }
+    if (hold && !corked_) ArmHoldCork();
   }
 
   bool CanDiscard() const override { return true; }
@@ -303,6 +319,13 @@ class PulseStream final : public BackendStream {
     LoopLock lock(loop_);
     if (!held_) return;
     held_ = false;
+    DisarmHoldCork();
+    // Corked while it ran dry, the server may have moved its write place on: the new sound
+    // goes where it reads next.
+    if (corked_ && !Track(pa_stream_flush(stream_, nullptr, nullptr))) {
+      Fail();
+      return;
+    }
     Fill();
   }
 
@@ -379,8 +402,8 @@ class PulseStream final : public BackendStream {
       Fail();
       return;
     }
-    // Corked, the server has stopped taking sound from the stream, and what it took is heard
-    // (a sink that can still call its own buffer back has done so, moving the read place back).
+    // Flushed, the server takes nothing more of the stream, and what its sink took it plays:
+    // that is heard.
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     const int64_t taken = timing && !timing->read_index_corrupt
                               ? timing->read_index - timing->read_index % format_.nBlockAlign
@@ -394,6 +417,33 @@ class PulseStream final : public BackendStream {
     }
     source_->TakeBack(dropped / widen_);
     if (discarding_ == 0) Fill();
+  }
+
+  // Corks a held stream once its sink has played what it took (loop locked).
+  void ArmHoldCork() {
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    timeval tv{};
+    pa_gettimeofday(&tv);
+    pa_timeval_add(&tv, static_cast<pa_usec_t>(kHoldCorkMs) * 1000);
+    if (hold_timer_) {
+      api->time_restart(hold_timer_, &tv);
+      return;
+    }
+    hold_timer_ = api->time_new(
+        api, &tv,
+        [](pa_mainloop_api* a, pa_time_event* e, const timeval*, void* self) {
+          a->time_restart(e, nullptr);
+          Self(self)->HoldCorked();
+        },
+        this);
+  }
+  void DisarmHoldCork() {
+    if (hold_timer_) pa_threaded_mainloop_get_api(loop_)->time_restart(hold_timer_, nullptr);
+  }
+  void HoldCorked() {
+    if (!held_ || corked_ || failed_) return;
+    corked_ = true;
+    if (!Track(pa_stream_cork(stream_, 1, &PulseStream::Uncorked, this))) Fail();
   }
 
   void Underflow() {
@@ -438,7 +488,7 @@ class PulseStream final : public BackendStream {
     timing_asked_ = false;
     if (!success || failed_ || discarding_ > 0) return;
     const int64_t heard = std::min(HeardByServer(), written_);
-    const bool running = !corked_ && heard < written_;
+    const bool running = !corked_ && !held_ && heard < written_;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.heard = std::max(heard, std::min(snap_.heard, written_));
@@ -549,6 +599,7 @@ class PulseStream final : public BackendStream {
   pa_threaded_mainloop* loop_;
   pa_context* context_;
   RenderSource* source_;
+  const bool cork_holds_at_once_;
   // Bytes on the wire for each byte of the source (2 for unsigned 8-bit, see OnTheWire).
   const int widen_;
   // The format the server is handed; every count below is in its bytes.
@@ -567,6 +618,7 @@ class PulseStream final : public BackendStream {
   std::vector<pa_operation*> ops_;
   pa_time_event* timer_ = nullptr;
   bool timer_armed_ = false;
+  pa_time_event* hold_timer_ = nullptr;
   // Read by the device on its own threads.
   mutable std::mutex snap_mutex_;
   Snap snap_;
@@ -623,6 +675,15 @@ std::unique_ptr<PulseBackend> PulseBackend::Connect() {
 void PulseBackend::ContextChangedLocked(pa_context* context) {
   if (context != context_) return;  // one given up
   if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+    // PipeWire's pulse server names itself so; it moves a stream that runs dry on through
+    // silence (see PulseStream::Discard). Known before the outputs are, so before any open.
+    Forget(pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* self) {
+          static_cast<PulseBackend*>(self)->moves_on_through_underruns_ =
+              info && info->server_name && std::strstr(info->server_name, "PipeWire");
+        },
+        this));
     pa_context_set_subscribe_callback(
         context_,
         [](pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
@@ -766,7 +827,8 @@ std::unique_ptr<BackendStream> PulseBackend::Open(int device, const WaveFormatEx
     LoopLock lock(loop_);
     context = context_;
   }
-  auto stream = std::make_unique<PulseStream>(loop_, context, source, format);
+  auto stream = std::make_unique<PulseStream>(loop_, context, source, format,
+                                              moves_on_through_underruns_.load());
   *error = stream->Open(device > 0 ? sink.c_str() : nullptr);
   if (*error != MMSYSERR_NOERROR) return nullptr;
   return stream;

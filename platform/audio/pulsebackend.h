@@ -4,6 +4,7 @@
 // sound, and it can be told to drop what it holds (a pause, stop, seek or volume change is heard
 // at once) and where exactly the listener is. The server's own volumes are never set. Device 0 is the
 // server's default output, devices 1.. its outputs by name.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,7 @@ class PulseBackend final : public Backend {
   std::vector<Sink> sinks_;
   bool sinks_known_ = false;
   int64_t started_us_ = 0;
+  std::atomic<bool> moves_on_through_underruns_{false};
 };
 
 }  // namespace vant::audio

@@ -78,21 +78,21 @@ class PulseNullSink {
              << " auth-anonymous=1\n"
              << "set-default-sink vanttest\n";
     }
-    // Daemonised, the first process returns only once the server is up (or failed).
-    const pid_t starter =
-        Spawn({"pulseaudio", "--daemonize=yes", "--system=false", "-n", "--exit-idle-time=-1",
-               "--use-pid-file=yes", "--log-target=file:" + (dir_ / "log").string(), "-F",
-               (dir_ / "script.pa").string()},
-              Env());
-    if (starter <= 0) return "pulseaudio could not be started";
-    int status = 0;
-    if (waitpid(starter, &status, 0) != starter || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      return "pulseaudio did not come up";
+    return StartPulseAudio();
+  }
+
+  // After Signal(SIGKILL): the server started again on the same socket, as a desktop's comes
+  // back; its sink is loaded as before. Returns why it could not (empty on success).
+  std::string Restart() {
+    if (daemon_ > 0) return "the server still runs";
+    if (pipewire_) {
+      std::error_code ec;
+      std::filesystem::remove(dir_ / "native", ec);
+      daemon_ = Spawn({"pipewire-pulse"}, Env());
+      if (daemon_ <= 0) return "pipewire-pulse could not be started";
+      return WaitForDefaultSink() ? "" : "pipewire's pulse server has no default sink";
     }
-    std::ifstream pid_file(dir_ / "run" / "pulse" / "pid");
-    if (!(pid_file >> daemon_)) return "pulseaudio left no pid file";
-    server_ = "unix:" + (dir_ / "native").string();
-    return "";
+    return StartPulseAudio();
   }
 
   // Sends `sig` to the daemon (SIGSTOP and SIGCONT stall it); SIGKILL also waits until it is
@@ -183,6 +183,25 @@ class PulseNullSink {
   }
 
  private:
+  std::string StartPulseAudio() {
+    // Daemonised, the first process returns only once the server is up (or failed).
+    const pid_t starter =
+        Spawn({"pulseaudio", "--daemonize=yes", "--system=false", "-n", "--exit-idle-time=-1",
+               "--use-pid-file=yes", "--log-target=file:" + (dir_ / "log").string(), "-F",
+               (dir_ / "script.pa").string()},
+              Env());
+    if (starter <= 0) return "pulseaudio could not be started";
+    int status = 0;
+    if (waitpid(starter, &status, 0) != starter || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return "pulseaudio did not come up";
+    }
+    std::ifstream pid_file(dir_ / "run" / "pulse" / "pid");
+    if (!(pid_file >> daemon_)) return "pulseaudio left no pid file";
+    server_ = "unix:" + (dir_ / "native").string();
+    return "";
+  }
+
+
   std::vector<std::string> Env() const {
     return {"HOME=" + dir_.string(),
             "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
@@ -226,13 +245,18 @@ class PulseNullSink {
     helpers_.push_back(manager);
     daemon_ = Spawn({"pipewire-pulse"}, env);
     if (daemon_ <= 0) return "pipewire-pulse could not be started";
+    pipewire_ = true;
     server_ = "unix:" + (dir_ / "native").string();
-    // Up once the session manager has made the sink the default.
+    return WaitForDefaultSink() ? "" : "pipewire's pulse server has no default sink";
+  }
+
+  // Up once the session manager has made the sink the default.
+  bool WaitForDefaultSink() const {
     for (int i = 0; i < 100; ++i) {
-      if (Ask({"pactl", "get-default-sink"}).rfind("vanttest", 0) == 0) return "";
+      if (Ask({"pactl", "get-default-sink"}).rfind("vanttest", 0) == 0) return true;
       usleep(50'000);
     }
-    return "pipewire's pulse server has no default sink";
+    return false;
   }
 
   // Waits up to 5 s for `path` to appear (a server's socket).
@@ -301,6 +325,7 @@ class PulseNullSink {
   std::filesystem::path dir_;
   std::filesystem::path recording_;
   std::string server_;
+  bool pipewire_ = false;
   pid_t daemon_ = -1;  // the server's process (pipewire-pulse for PipeWire)
   std::vector<pid_t> helpers_;  // PipeWire's bus, graph and session manager, in start order
   pid_t parec_ = -1;
