@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -704,6 +705,28 @@ void ReportPlays(benchmark::State& state, const std::string& prefix,
   state.counters[prefix + "jumps"] = jumps;
 }
 
+// The converter on a desktop whose sound server (PulseAudio for argument 0, PipeWire for 1) is
+// private, its null sink loaded as desktops load it: started with the stereo sample, after a
+// click on its volume bar. Its window, or nothing when the case was skipped.
+std::optional<std::string> ConverterOnServer(benchmark::State& state,
+                                             vant::testing::PulseNullSink& sink,
+                                             std::unique_ptr<vant::testing::ScopedEnv>& pulse,
+                                             Desktop& d) {
+  const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
+                                     : vant::testing::SoundServer::kPulseAudio;
+  if (const std::string why = sink.Start(vant::bench::kHeardRate, 2, "", server); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return std::nullopt;
+  }
+  pulse = std::make_unique<vant::testing::ScopedEnv>("PULSE_SERVER", sink.Server());
+  if (!Ready(state, d)) return std::nullopt;
+  auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+  if (!window) return std::nullopt;
+  std::this_thread::sleep_for(2s);
+  d.Click(*window, kVolumeX, kVolumeY);
+  return window;
+}
+
 // The converter heard whole: on an idle desktop whose sound server is PulseAudio (argument 0) or
 // PipeWire (1), with its null sink loaded as desktops load it and recorded (stereo) by a recorder
 // that asks no latency of its own, the converter plays the stereo sample VANT_BENCH_PLAYS times
@@ -711,22 +734,13 @@ void ReportPlays(benchmark::State& state, const std::string& prefix,
 // named. Reference, in the same run: paplay of the same file as often through the same server.
 void BM_ConverterHeardWhole(benchmark::State& state) {
   using namespace vant::bench;
-  const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
-                                     : vant::testing::SoundServer::kPulseAudio;
   const int plays = EnvInt("VANT_BENCH_PLAYS", 3);
   for (auto _ : state) {
     vant::testing::PulseNullSink sink;
-    if (const std::string why = sink.Start(kHeardRate, 2, "", server); !why.empty()) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    vant::testing::ScopedEnv pulse("PULSE_SERVER", sink.Server());
+    std::unique_ptr<vant::testing::ScopedEnv> pulse;
     Desktop d(true);
-    if (!Ready(state, d)) return;
-    const auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+    const auto window = ConverterOnServer(state, sink, pulse, d);
     if (!window) return;
-    std::this_thread::sleep_for(2s);
-    d.Click(*window, kVolumeX, kVolumeY);
     const fs::path raw = d.Home() / "heard.raw", reference = d.Home() / "reference.raw";
     if (!sink.StartRecording(raw, kHeardRate, 2, 0)) {
       state.SkipWithError("parec could not be started");
@@ -767,21 +781,12 @@ void BM_ConverterHeardWhole(benchmark::State& state) {
 // play is heard for the file's length with no jump in its tone.
 void BM_ConverterVolumeChanges(benchmark::State& state) {
   using namespace vant::bench;
-  const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
-                                     : vant::testing::SoundServer::kPulseAudio;
   for (auto _ : state) {
     vant::testing::PulseNullSink sink;
-    if (const std::string why = sink.Start(kHeardRate, 2, "", server); !why.empty()) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    vant::testing::ScopedEnv pulse("PULSE_SERVER", sink.Server());
+    std::unique_ptr<vant::testing::ScopedEnv> pulse;
     Desktop d(true);
-    if (!Ready(state, d)) return;
-    const auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+    const auto window = ConverterOnServer(state, sink, pulse, d);
     if (!window) return;
-    std::this_thread::sleep_for(2s);
-    d.Click(*window, kVolumeX, kVolumeY);
     const fs::path raw = d.Home() / "heard.raw";
     if (!sink.StartRecording(raw, kHeardRate, 2, 0)) {
       state.SkipWithError("parec could not be started");
@@ -811,21 +816,12 @@ void BM_ConverterVolumeChanges(benchmark::State& state) {
 // what was heard and stops at the end. Argument: PulseAudio (0) or PipeWire's pulse server (1).
 void BM_ConverterServerComesBack(benchmark::State& state) {
   using namespace vant::bench;
-  const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
-                                     : vant::testing::SoundServer::kPulseAudio;
   for (auto _ : state) {
     vant::testing::PulseNullSink sink;
-    if (const std::string why = sink.Start(kHeardRate, 2, "", server); !why.empty()) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    vant::testing::ScopedEnv pulse("PULSE_SERVER", sink.Server());
+    std::unique_ptr<vant::testing::ScopedEnv> pulse;
     Desktop d(true);
-    if (!Ready(state, d)) return;
-    const auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+    const auto window = ConverterOnServer(state, sink, pulse, d);
     if (!window) return;
-    std::this_thread::sleep_for(2s);
-    d.Click(*window, kVolumeX, kVolumeY);
     const fs::path before = d.Home() / "before.raw", after = d.Home() / "after.raw";
     if (!sink.StartRecording(before, kHeardRate, 2, 0)) {
       state.SkipWithError("parec could not be started");

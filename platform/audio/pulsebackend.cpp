@@ -419,24 +419,35 @@ class PulseStream final : public BackendStream {
     if (discarding_ == 0) Fill();
   }
 
-  // Corks a held stream once its sink has played what it took (loop locked).
-  void ArmHoldCork() {
+  // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
+  // is made at the first use and disarmed as it fires (loop locked).
+  void Arm(pa_time_event*& timer, int ms) {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     timeval tv{};
     pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, static_cast<pa_usec_t>(kHoldCorkMs) * 1000);
-    if (hold_timer_) {
-      api->time_restart(hold_timer_, &tv);
+    pa_timeval_add(&tv, static_cast<pa_usec_t>(ms) * 1000);
+    if (timer) {
+      api->time_restart(timer, &tv);
       return;
     }
-    hold_timer_ = api->time_new(
+    // The callback is told which timer fired: the stream's own two are told apart by it.
+    timer = api->time_new(
         api, &tv,
         [](pa_mainloop_api* a, pa_time_event* e, const timeval*, void* self) {
           a->time_restart(e, nullptr);
-          Self(self)->HoldCorked();
+          PulseStream* s = Self(self);
+          if (e == s->timer_) {
+            s->timer_armed_ = false;
+            s->RequestTiming();
+          } else {
+            s->HoldCorked();
+          }
         },
         this);
   }
+
+  // Corks a held stream once its sink has played what it took (loop locked).
+  void ArmHoldCork() { Arm(hold_timer_, kHoldCorkMs); }
   void DisarmHoldCork() {
     if (hold_timer_) pa_threaded_mainloop_get_api(loop_)->time_restart(hold_timer_, nullptr);
   }
@@ -501,22 +512,7 @@ class PulseStream final : public BackendStream {
 
   void ArmTimer() {
     timer_armed_ = true;
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    timeval tv{};
-    pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, static_cast<pa_usec_t>(kTimingMs) * 1000);
-    if (timer_) {
-      api->time_restart(timer_, &tv);
-      return;
-    }
-    timer_ = api->time_new(
-        api, &tv,
-        [](pa_mainloop_api* a, pa_time_event* e, const timeval*, void* self) {
-          a->time_restart(e, nullptr);  // disarmed until armed again
-          Self(self)->timer_armed_ = false;
-          Self(self)->RequestTiming();
-        },
-        this);
+    Arm(timer_, kTimingMs);
   }
 
   // Where the listener is now: the last report moved on by the clock while the server plays,
