@@ -822,8 +822,10 @@ void BM_ConverterServerComesBack(benchmark::State& state) {
     Desktop d(true);
     const auto window = ConverterOnServer(state, sink, pulse, d);
     if (!window) return;
+    // Recorded with the tests' 20 ms: a recorder that asks no latency loses what it holds when
+    // the server is killed.
     const fs::path before = d.Home() / "before.raw", after = d.Home() / "after.raw";
-    if (!sink.StartRecording(before, kHeardRate, 2, 0)) {
+    if (!sink.StartRecording(before, kHeardRate, 2)) {
       state.SkipWithError("parec could not be started");
       return;
     }
@@ -838,7 +840,7 @@ void BM_ConverterServerComesBack(benchmark::State& state) {
     std::this_thread::sleep_for(1s);
     d.Key("Return");  // OK on the box that tells of the lost device
     std::this_thread::sleep_for(500ms);
-    if (!sink.StartRecording(after, kHeardRate, 2, 0)) {
+    if (!sink.StartRecording(after, kHeardRate, 2)) {
       state.SkipWithError("parec could not be started again");
       return;
     }

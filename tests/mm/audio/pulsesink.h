@@ -85,9 +85,11 @@ class PulseNullSink {
   // back; its sink is loaded as before. Returns why it could not (empty on success).
   std::string Restart() {
     if (daemon_ > 0) return "the server still runs";
+    // What the killed server left behind: its socket and its process id.
+    std::error_code ec;
+    std::filesystem::remove(dir_ / "native", ec);
+    std::filesystem::remove(dir_ / "run" / "pulse" / "pid", ec);
     if (pipewire_) {
-      std::error_code ec;
-      std::filesystem::remove(dir_ / "native", ec);
       daemon_ = Spawn({"pipewire-pulse"}, Env());
       if (daemon_ <= 0) return "pipewire-pulse could not be started";
       return WaitForDefaultSink() ? "" : "pipewire's pulse server has no default sink";
