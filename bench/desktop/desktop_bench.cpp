@@ -686,6 +686,28 @@ void UntilQuietAfterSound(const fs::path& raw, int quiet_ms, std::chrono::second
   }
 }
 
+// Starts recording the sink's monitor in stereo (`latency_ms` as PulseNullSink takes it); false,
+// with the case skipped, when the recorder could not start.
+bool Record(benchmark::State& state, vant::testing::PulseNullSink& sink, const fs::path& raw,
+            int latency_ms) {
+  if (sink.StartRecording(raw, vant::bench::kHeardRate, 2, latency_ms)) return true;
+  state.SkipWithError("parec could not be started");
+  return false;
+}
+
+// Lets the play just started run to its end and the recording catch up with it.
+void UntilPlayed(const fs::path& raw) {
+  std::this_thread::sleep_for(kSampleLength);
+  UntilQuietAfterSound(raw, 500, 30s);
+}
+
+// Whether the program still runs; else the case is skipped (its figures would be void).
+bool StillAlive(benchmark::State& state, const Desktop& d) {
+  if (d.ProgramAlive()) return true;
+  state.SkipWithError("the program ended during the measurement");
+  return false;
+}
+
 void ReportPlays(benchmark::State& state, const std::string& prefix,
                  const std::vector<WholePlay>& plays) {
   double shortest = plays.empty() ? 0 : 1e9, longest = 0;
@@ -742,24 +764,13 @@ void BM_ConverterHeardWhole(benchmark::State& state) {
     const auto window = ConverterOnServer(state, sink, pulse, d);
     if (!window) return;
     const fs::path raw = d.Home() / "heard.raw", reference = d.Home() / "reference.raw";
-    if (!sink.StartRecording(raw, kHeardRate, 2, 0)) {
-      state.SkipWithError("parec could not be started");
-      return;
-    }
+    if (!Record(state, sink, raw, 0)) return;
     for (int p = 0; p < plays && d.ProgramAlive(); ++p) {
       d.Click(*window, kPlayX, kPlayY);
-      std::this_thread::sleep_for(kSampleLength);
-      UntilQuietAfterSound(raw, 500, 30s);
+      UntilPlayed(raw);
     }
     sink.StopRecording();
-    if (!d.ProgramAlive()) {
-      state.SkipWithError("the program ended during the measurement");
-      return;
-    }
-    if (!sink.StartRecording(reference, kHeardRate, 2, 0)) {
-      state.SkipWithError("parec could not be started");
-      return;
-    }
+    if (!StillAlive(state, d) || !Record(state, sink, reference, 0)) return;
     std::string why;
     for (int p = 0; p < plays; ++p) {
       if (!PlayWithPaplay(kSample.string(), 1, 0, &why)) {
@@ -788,10 +799,7 @@ void BM_ConverterVolumeChanges(benchmark::State& state) {
     const auto window = ConverterOnServer(state, sink, pulse, d);
     if (!window) return;
     const fs::path raw = d.Home() / "heard.raw";
-    if (!sink.StartRecording(raw, kHeardRate, 2, 0)) {
-      state.SkipWithError("parec could not be started");
-      return;
-    }
+    if (!Record(state, sink, raw, 0)) return;
     d.Click(*window, kPlayX, kPlayY);
     std::this_thread::sleep_for(1500ms);
     for (const int x : {kVolumeX - 20, kVolumeX + 25, kVolumeX}) {
@@ -799,13 +807,9 @@ void BM_ConverterVolumeChanges(benchmark::State& state) {
       std::this_thread::sleep_for(700ms);
     }
     d.Drag(*window, kVolumeX, kVolumeY, 3, 0, 20, 40ms);
-    std::this_thread::sleep_for(kSampleLength);
-    UntilQuietAfterSound(raw, 500, 30s);
+    UntilPlayed(raw);
     sink.StopRecording();
-    if (!d.ProgramAlive()) {
-      state.SkipWithError("the program ended during the measurement");
-      return;
-    }
+    if (!StillAlive(state, d)) return;
     ReportPlays(state, "", PlaysHeard(ReadRaw(raw.string())));
   }
 }
@@ -825,10 +829,7 @@ void BM_ConverterServerComesBack(benchmark::State& state) {
     // Recorded with the tests' 20 ms: a recorder that asks no latency loses what it holds when
     // the server is killed.
     const fs::path before = d.Home() / "before.raw", after = d.Home() / "after.raw";
-    if (!sink.StartRecording(before, kHeardRate, 2)) {
-      state.SkipWithError("parec could not be started");
-      return;
-    }
+    if (!Record(state, sink, before, vant::testing::PulseNullSink::kFragmentMs)) return;
     d.Click(*window, kPlayX, kPlayY);
     std::this_thread::sleep_for(2500ms);
     sink.Signal(SIGKILL);
@@ -840,18 +841,11 @@ void BM_ConverterServerComesBack(benchmark::State& state) {
     std::this_thread::sleep_for(1s);
     d.Key("Return");  // OK on the box that tells of the lost device
     std::this_thread::sleep_for(500ms);
-    if (!sink.StartRecording(after, kHeardRate, 2)) {
-      state.SkipWithError("parec could not be started again");
-      return;
-    }
+    if (!Record(state, sink, after, vant::testing::PulseNullSink::kFragmentMs)) return;
     d.Click(*window, kPlayX, kPlayY);
-    std::this_thread::sleep_for(kSampleLength);
-    UntilQuietAfterSound(after, 500, 30s);
+    UntilPlayed(after);
     sink.StopRecording();
-    if (!d.ProgramAlive()) {
-      state.SkipWithError("the program ended during the measurement");
-      return;
-    }
+    if (!StillAlive(state, d)) return;
     const std::vector<WholePlay> first = PlaysHeard(ReadRaw(before.string()));
     const std::vector<WholePlay> second = PlaysHeard(ReadRaw(after.string()));
     ReportPlays(state, "before_", first);
