@@ -542,7 +542,7 @@ vant::bench::Findings Listen(vant::testing::PulseNullSink& sink, const fs::path&
     if (load_average) *load_average = vant::bench::LoadAverage();
   }
   sink.StopRecording();
-  return vant::bench::Analyse(vant::bench::ReadRaw(raw.string()));
+  return vant::bench::Analyse(vant::testing::ReadRecording(raw.string()));
 }
 
 // The converter playing the sample VANT_BENCH_GAP_PLAYS times (default 20) through SDL into a
@@ -678,7 +678,7 @@ void UntilQuietAfterSound(const fs::path& raw, int quiet_ms, std::chrono::second
   const auto end = std::chrono::steady_clock::now() + bound;
   const long quiet = vant::bench::kHeardRate * quiet_ms / 1000;
   while (std::chrono::steady_clock::now() < end) {
-    const std::vector<int16_t> rec = vant::bench::ReadRaw(raw.string());
+    const std::vector<int16_t> rec = vant::testing::ReadRecording(raw.string());
     long last = long(rec.size() / 2) - 1, run = 0;
     while (last >= 0 && rec[2 * last] == 0 && rec[2 * last + 1] == 0) --last, ++run;
     if (last >= 0 && run >= quiet) return;
@@ -780,8 +780,8 @@ void BM_ConverterHeardWhole(benchmark::State& state) {
       UntilQuietAfterSound(reference, 500, 30s);
     }
     sink.StopRecording();
-    ReportPlays(state, "", PlaysHeard(ReadRaw(raw.string())));
-    ReportPlays(state, "paplay_", PlaysHeard(ReadRaw(reference.string())));
+    ReportPlays(state, "", PlaysHeard(vant::testing::ReadRecording(raw.string())));
+    ReportPlays(state, "paplay_", PlaysHeard(vant::testing::ReadRecording(reference.string())));
   }
 }
 
@@ -810,7 +810,7 @@ void BM_ConverterVolumeChanges(benchmark::State& state) {
     UntilPlayed(raw);
     sink.StopRecording();
     if (!StillAlive(state, d)) return;
-    ReportPlays(state, "", PlaysHeard(ReadRaw(raw.string())));
+    ReportPlays(state, "", PlaysHeard(vant::testing::ReadRecording(raw.string())));
   }
 }
 
@@ -846,8 +846,8 @@ void BM_ConverterServerComesBack(benchmark::State& state) {
     UntilPlayed(after);
     sink.StopRecording();
     if (!StillAlive(state, d)) return;
-    const std::vector<WholePlay> first = PlaysHeard(ReadRaw(before.string()));
-    const std::vector<WholePlay> second = PlaysHeard(ReadRaw(after.string()));
+    const std::vector<WholePlay> first = PlaysHeard(vant::testing::ReadRecording(before.string()));
+    const std::vector<WholePlay> second = PlaysHeard(vant::testing::ReadRecording(after.string()));
     ReportPlays(state, "before_", first);
     ReportPlays(state, "after_", second);
     double total = 0;

@@ -134,7 +134,7 @@ void BM_GapsUnderLoad(benchmark::State& state) {
     }
     sink.StopRecording();
     unsetenv("VANT_AUDIO_QUEUE_MS");
-    const std::vector<int16_t> rec = ReadRaw(raw.string());
+    const std::vector<int16_t> rec = vant::testing::ReadRecording(raw.string());
     std::error_code ec;
     fs::remove_all(pattern, ec);
     if (!ok) {

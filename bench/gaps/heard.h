@@ -105,15 +105,6 @@ inline Findings Analyse(const std::vector<int16_t>& rec) {
   return f;
 }
 
-// A raw recording (s16le, one channel) as samples.
-inline std::vector<int16_t> ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::vector<int16_t> rec(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)) / 2);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(rec.data()), static_cast<std::streamsize>(rec.size() * 2));
-  return rec;
-}
-
 // `file` played `plays` times by paplay through the server PULSE_SERVER names, `between_ms` apart.
 inline bool PlayWithPaplay(const std::string& file, int plays, int between_ms, std::string* why) {
   for (int p = 0; p < plays; ++p) {

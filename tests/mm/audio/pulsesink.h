@@ -370,6 +370,15 @@ class RecordingClock {
   int64_t last_us_ = INT64_MIN;
 };
 
+// The samples of a raw recording (16-bit, as the recorder writes them); empty where there is none.
+inline std::vector<int16_t> ReadRecording(const std::filesystem::path& raw) {
+  std::ifstream in(raw, std::ios::binary | std::ios::ate);
+  std::vector<int16_t> samples(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)) / 2);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  return samples;
+}
+
 }  // namespace vant::testing
 
 // A private server that cannot start fails the test where one must (CI=true), and skips it

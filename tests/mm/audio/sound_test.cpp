@@ -53,15 +53,7 @@ std::vector<int16_t> Music(double seconds = 1.5) {
   return s;
 }
 
-// The samples a recording holds (16-bit, as the recorder writes them).
-std::vector<int16_t> ReadRecording(const std::filesystem::path& raw) {
-  std::ifstream in(raw, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
+using testing::ReadRecording;
 
 // What the sink played, once the play is over. A recorder that asks no latency is handed the
 // sink's sound seconds late: it is ended once its recording holds half a second of quiet after
