@@ -57,7 +57,8 @@ class BackendStream {
   virtual int64_t CounterOriginFrames() const { return 0; }
 
   // Drops what was rendered and not heard yet, so a pause, stop or seek is heard at once however
-  // deep the queue; with `hold` the output then stays silent until Resume. Never waits for the
+  // deep the queue; with `hold` the output then stays silent until Resume. Discard(true) and
+  // Resume in a row replace what the backend holds with what the source renders next. Never waits for the
   // sound system: the answer comes as the source's TakeBack (how many bytes of its output were
   // dropped) or, where the backend failed, its Lost; nothing is rendered in between. Only where
   // CanDiscard. Call it without holding a lock the source's Render takes.

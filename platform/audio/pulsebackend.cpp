@@ -27,7 +27,13 @@ constexpr int kPrebufMs = 20;
 // once anyway (Kick).
 constexpr int kMinRequestMs = 10;
 constexpr int kMaxRequestMs = 40;
-// A held stream is corked once its sink has played what it mixed: a request period and more.
+// A hold leaves the stream playing this long after the server's answer before it cuts it: new
+// sound that comes within (a volume change, a seek: the device is reloaded from the answer and
+// resumed) goes over the old, so the stream never runs dry in between. A sink
+// that rewinds loses what it had mixed of new sound when a dry stream is filled again, and one
+// that can call back what it mixed loses that when a stream corks.
+constexpr int kHoldCutMs = 10;
+// A cut stream is corked once its sink has played what it took: a request period and more.
 constexpr int kHoldCorkMs = 2 * kMaxRequestMs;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
@@ -203,7 +209,8 @@ class PulseStream final : public BackendStream {
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      if (failed_ || corked_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      // A held stream's queue was given up: it goes at once, unplayed.
+      if (failed_ || corked_ || held_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
       } else {
@@ -272,8 +279,9 @@ class PulseStream final : public BackendStream {
     return std::max<int64_t>(since - since % format_.nBlockAlign, 0) / widen_;
   }
 
-  // Corks, flushes and asks where the server stands, without waiting: the answer comes on the
-  // library's thread (Discarded), and nothing is handed over until then.
+  // Asks where the server stands, without waiting: the answer comes on the library's thread
+  // (Discarded), and nothing is handed over until then. The next sound is placed where the
+  // server had read to: what the server holds beyond is written over, or cut (below).
   void Discard(bool hold) override {
     LoopLock lock(loop_);
     held_ = hold;
@@ -287,30 +295,33 @@ class PulseStream final : public BackendStream {
       source_->TakeBack(0);
       return;
     }
-    // Flushed, not corked: a sink that can call back what it mixed (PulseAudio's, as desktops
-    // load them) does so as a stream corks, and no server says how much, so what it took would
-    // be counted heard and never played. Flushed, the sink plays what it took (at most a request
-    // period, kMaxRequestMs), which is then heard indeed, and sound handed over at once (a
-    // volume change, a seek) follows it seamlessly. A hold corks the stream once the sink has
-    // played that out (HoldCorked). Where the server moves a stream's read place on through
-    // silence while it runs dry (PipeWire's), and so skips as much of the new sound, a hold
-    // corks at once; that server's sinks call nothing back.
     ++discarding_;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
     }
-    const bool cork_now = hold && cork_holds_at_once_ && !corked_;
+    // A drop (a stop) flushes at once: the sink plays what it took (at most a request period,
+    // kMaxRequestMs), which is then heard indeed. A hold plays on for kHoldCutMs after the
+    // answer and is then cut so (HoldStep), unless resumed first: the new sound goes over the old, placed by the
+    // server's index, which a rewinding sink honours by mixing again what it had not played,
+    // and the stream never runs dry. Neither corks first: a PulseAudio sink that can call back
+    // what it mixed does so as a stream corks, and no server says how much, so what it took
+    // would be counted heard and never played. Where the server moves a stream's read place on
+    // through silence while it runs dry (PipeWire's), and so skips as much of the new sound,
+    // the stream corks at once; that server's sinks call nothing back.
+    const bool cork_now = cork_holds_at_once_ && !corked_;
     if (cork_now) corked_ = true;
     const bool sent =
         (!cork_now || Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this))) &&
-        Track(pa_stream_flush(stream_, &PulseStream::DiscardStep, this)) &&
+        (hold || Track(pa_stream_flush(stream_, &PulseStream::DiscardStep, this))) &&
         Track(pa_stream_update_timing_info(stream_, &PulseStream::Discarded, this));
     if (!sent) {
       Fail();
       return;
     }
-    if (hold && !corked_) ArmHoldCork();
+    discard_flushes_ = !hold;
+    hold_stage_ = kHoldPlaying;
+    DisarmHold();
   }
 
   bool CanDiscard() const override { return true; }
@@ -319,13 +330,7 @@ class PulseStream final : public BackendStream {
     LoopLock lock(loop_);
     if (!held_) return;
     held_ = false;
-    DisarmHoldCork();
-    // Corked while it ran dry, the server may have moved its write place on: the new sound
-    // goes where it reads next.
-    if (corked_ && !Track(pa_stream_flush(stream_, nullptr, nullptr))) {
-      Fail();
-      return;
-    }
+    DisarmHold();
     Fill();
   }
 
@@ -402,8 +407,7 @@ class PulseStream final : public BackendStream {
       Fail();
       return;
     }
-    // Flushed, the server takes nothing more of the stream, and what its sink took it plays:
-    // that is heard.
+    // What the sink took it plays (flushed, or written over where it had not): that is heard.
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     const int64_t taken = timing && !timing->read_index_corrupt
                               ? timing->read_index - timing->read_index % format_.nBlockAlign
@@ -415,6 +419,9 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_ = {heard, GetClock().NowMicros(), written_, false, heard};
     }
+    place_next_ = true;
+    held_over_ = discard_flushes_ ? 0 : dropped;
+    if (held_ && !corked_ && !discard_flushes_) Arm(hold_timer_, kHoldCutMs);
     source_->TakeBack(dropped / widen_);
     if (discarding_ == 0) Fill();
   }
@@ -422,6 +429,7 @@ class PulseStream final : public BackendStream {
   // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
   // is made at the first use and disarmed as it fires (loop locked).
   void Arm(pa_time_event*& timer, int ms) {
+    if (&timer == &hold_timer_) hold_armed_ = true;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     timeval tv{};
     pa_gettimeofday(&tv);
@@ -440,19 +448,31 @@ class PulseStream final : public BackendStream {
             s->timer_armed_ = false;
             s->RequestTiming();
           } else {
-            s->HoldCorked();
+            s->hold_armed_ = false;
+            s->HoldStep();
           }
         },
         this);
   }
 
-  // Corks a held stream once its sink has played what it took (loop locked).
-  void ArmHoldCork() { Arm(hold_timer_, kHoldCorkMs); }
-  void DisarmHoldCork() {
+  void DisarmHold() {
     if (hold_timer_) pa_threaded_mainloop_get_api(loop_)->time_restart(hold_timer_, nullptr);
+    hold_armed_ = false;
   }
-  void HoldCorked() {
+  // A hold that no new sound came over: the stream is flushed, and corked once its sink has
+  // played what it took (loop locked).
+  void HoldStep() {
     if (!held_ || corked_ || failed_) return;
+    if (hold_stage_ == kHoldPlaying) {
+      hold_stage_ = kHoldCut;
+      held_over_ = 0;
+      if (!Track(pa_stream_flush(stream_, nullptr, nullptr))) {
+        Fail();
+        return;
+      }
+      Arm(hold_timer_, kHoldCorkMs);
+      return;
+    }
     corked_ = true;
     if (!Track(pa_stream_cork(stream_, 1, &PulseStream::Uncorked, this))) Fail();
   }
@@ -536,7 +556,11 @@ class PulseStream final : public BackendStream {
       return;
     }
     size_t asked = pa_stream_writable_size(stream_);
-    if (asked == static_cast<size_t>(-1) || asked < format_.nBlockAlign) return;
+    if (asked == static_cast<size_t>(-1)) return;
+    // What the server still holds beyond the place of the next write is written over: the
+    // server counts it as queued and asks for no more, and a held stream plays none of it.
+    if (place_next_) asked = std::max<size_t>(asked, static_cast<size_t>(held_over_));
+    if (asked < format_.nBlockAlign) return;
     void* data = nullptr;
     if (pa_stream_begin_write(stream_, &data, &asked) < 0 || !data) return;
     asked -= asked % format_.nBlockAlign;
@@ -557,11 +581,25 @@ class PulseStream final : public BackendStream {
     if (widen_ > 1) Widen(out, sound / widen_);
     // A write the server's library refuses loses the stream: what the source rendered is not
     // counted as handed over, and the device hears of the loss.
-    if (pa_stream_write(stream_, data, sound, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+    const int64_t at = place_next_ ? written_ : 0;
+    if (pa_stream_write(stream_, data, sound, nullptr, at,
+                        place_next_ ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE) < 0) {
       Fail();
       return;
     }
     written_ += static_cast<int64_t>(sound);
+    // New sound shorter than the old the server held: the rest of the old is written over with
+    // silence, which more sound, placed as this was, writes over in turn. Dropped instead, the
+    // stream would run dry, which costs sound on a rewinding sink (see kHoldCutMs).
+    if (place_next_ && held_over_ > static_cast<int64_t>(sound)) {
+      if (!Silence(held_over_ - static_cast<int64_t>(sound))) {
+        Fail();
+        return;
+      }
+    } else {
+      place_next_ = false;
+    }
+    held_over_ = 0;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.written = written_;
@@ -592,6 +630,26 @@ class PulseStream final : public BackendStream {
     if (!timer_armed_) RequestTiming();
   }
 
+  // Writes `bytes` of silence after what was written, not counted as written (loop locked);
+  // false for a write the library refused.
+  bool Silence(int64_t bytes) {
+    for (int64_t at = written_; bytes > 0;) {
+      void* data = nullptr;
+      size_t size = static_cast<size_t>(bytes);
+      if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data) return false;
+      size -= size % format_.nBlockAlign;
+      if (size == 0) {
+        pa_stream_cancel_write(stream_);
+        return false;
+      }
+      std::memset(data, 0, size);
+      if (pa_stream_write(stream_, data, size, nullptr, at, PA_SEEK_ABSOLUTE) < 0) return false;
+      at += static_cast<int64_t>(size);
+      bytes -= static_cast<int64_t>(size);
+    }
+    return true;
+  }
+
   pa_threaded_mainloop* loop_;
   pa_context* context_;
   RenderSource* source_;
@@ -610,11 +668,19 @@ class PulseStream final : public BackendStream {
   bool discard_failed_ = false;
   bool timing_asked_ = false;
   bool draining_ = false;  // a drain asked and not answered
+  // After a discard the next write goes at written_ in the server's index, over the
+  // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
+  // writes after one that had to cover the rest with silence.
+  bool place_next_ = false;
+  int64_t held_over_ = 0;
+  bool discard_flushes_ = false;  // the last discard flushed
   int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
   std::vector<pa_operation*> ops_;
   pa_time_event* timer_ = nullptr;
   bool timer_armed_ = false;
   pa_time_event* hold_timer_ = nullptr;
+  bool hold_armed_ = false;
+  enum HoldStage { kHoldPlaying, kHoldCut } hold_stage_ = kHoldPlaying;
   // Read by the device on its own threads.
   mutable std::mutex snap_mutex_;
   Snap snap_;

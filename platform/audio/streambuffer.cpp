@@ -161,12 +161,14 @@ void StreamBuffer::Stop() {
 
 void StreamBuffer::TakeBack(int64_t bytes) {
   std::lock_guard lock(mutex_);
-  const int64_t frames = std::clamp<int64_t>(bytes / format_.nBlockAlign, 0, latency_);
+  // The backend knows what it dropped better than our estimate of what was unheard: the
+  // position stands where its answer places it.
+  const int64_t frames = std::clamp<int64_t>(bytes / format_.nBlockAlign, 0, rendered_);
   rendered_ -= frames;
-  latency_ -= frames;
+  latency_ = std::max<int64_t>(latency_ - frames, 0);
   // The ring frames those output frames carried are read again by the next Play.
   if (const auto reached = map_.TakeBack(rendered_)) pos_ = std::min(pos_, *reached);
-  pos_ = std::max(pos_, heard_max_);
+  heard_max_ = std::min(heard_max_, pos_);
 }
 
 bool StreamBuffer::IsPlaying() const {
@@ -266,8 +268,8 @@ void StreamBuffer::GainsChanged() {
   // the first frame not heard (the answer comes as TakeBack), so the change is heard at once
   // however deep the queue. Outside our lock: the backend's renderer holds its own lock while it
   // takes ours.
-  stream_->Discard(false);
-  stream_->Kick();
+  stream_->Discard(true);
+  stream_->Resume();
 }
 int32_t StreamBuffer::GetPan() const { return Load(pan_); }
 

@@ -198,6 +198,27 @@ TEST_F(StreamBufferTest, AVolumeChangeRendersAgainWhatWasNotHeard) {
   EXPECT_EQ(Samples(backend_.Captured()), heard);
 }
 
+// The backend knows what it dropped better than the buffer's estimate of what was unheard (a
+// sound server that counts none of its own latency): the ring is read again from where the
+// backend's answer places it, so the frames heard still follow each other.
+TEST_F(StreamBufferTest, ATakeBackBeyondTheBuffersEstimateIsReadAgainWhole) {
+  backend_.SetFlushable(true);
+  Make(100);
+  backend_.SetLatencyFrames(5);
+  buffer_->Play();
+  backend_.Render(50);
+  backend_.SetLatencyFrames(20);  // the backend held more than it said while rendering
+  ASSERT_EQ(buffer_->SetVolume(-100), MMSYSERR_NOERROR);
+  EXPECT_EQ(WriteCursor(), 60u) << "the ring is read again from the first frame not heard";
+  backend_.Render(10);
+  std::vector<int16_t> heard = Samples(backend_.Captured());
+  ASSERT_EQ(heard.size(), 40u);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    // The first 30 at full volume, then the same frames on at -1 dB, none left out.
+    EXPECT_NEAR(heard[i], (1000 + static_cast<int>(i)) * (i < 30 ? 1.0 : 0.891), 1) << i;
+  }
+}
+
 // A stream buffer asks the backend for the deep queue, but never for more than two fifths of its
 // ring: even rounded up to SDL's period, one render then leaves the writer room ahead of it.
 TEST_F(StreamBufferTest, TheQueueIsDeepButLeavesTheWriterRoomInTheRing) {
