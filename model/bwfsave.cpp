@@ -29,6 +29,8 @@ constexpr const char* kBackupSuffix = ".bak";
 // The longest target name that a backup's name holds whole (PartFilePrefix cuts longer ones to
 // 200 bytes, on a character boundary).
 constexpr size_t kBackupNameUncut = 196;
+// "RIFF", the form's size and its type.
+constexpr uint64_t kRiffHeaderSize = 12;
 
 // Bytes per copy call; the message loop runs on the first block and every 30th after it.
 constexpr size_t kCopyBlock = 256 * 1024;
@@ -637,8 +639,9 @@ int Saver::Replace() {
     }
   } else {
     // The old file waits under a name of this save's own, locked through the old file before it
-    // leaves its name, so that the next save can tell a backup that a killed save left. A file
-    // that already has the name is never overwritten.
+    // leaves its name, so that the next save can tell a backup that a killed save left. The
+    // rename itself claims the name (a file that already has it is never overwritten): a name
+    // reserved by a file of its own first would leave that empty file behind a kill.
     if (const int fd = io_.Open(target_, O_RDONLY); fd >= 0) {
       if (vant::LockStagedFile(fd)) backup_hold_ = vant::StagedHold(fd);
       io_.Close(fd);
@@ -646,9 +649,7 @@ int Saver::Replace() {
     fs::path backup;
     int r = -1;
     for (int n = 0; n < 100 && (n == 0 || errno == EEXIST); ++n) {
-      const auto name = vant::MakeTempName(folder, mmio::PartFilePrefix(target_), kBackupSuffix);
-      if (!name) break;
-      backup = *name;
+      backup = vant::FreshTempName(folder, mmio::PartFilePrefix(target_), kBackupSuffix);
       r = io_.Rename(target_, backup, true);
       if (r == 0) break;
     }
@@ -686,6 +687,14 @@ int RecoverSaveBackups(const fs::path& target_folder) {
         const std::string name(stem.substr(1, stem.size() - 2));
         // A name cut to fit the folder entry (see PartFilePrefix) no longer tells its target.
         if (name.size() > kBackupNameUncut || name == "." || name == "..") return false;
+        // What holds less than a RIFF header is no old file of a save's: at most a name that a
+        // save was killed reserving. It never takes a target's place.
+        struct stat st;
+        if (io.Stat(backup, st) != 0) return false;
+        if (st.st_size < static_cast<off_t>(kRiffHeaderSize)) {
+          vant::Trace("save: an empty backup of a killed save removed");
+          return io.Remove(backup) == 0;
+        }
         if (io.Rename(backup, folder / name, true) == 0) {
           io.SyncFolder(folder);
           return true;

@@ -380,17 +380,22 @@ TEST(BwfSave, ExistingBackupNameAndTargetInTheTemporaryFolder) {
 }
 
 // The save's staged files keep their locks until they leave their names: the copy beside the
-// target until its rename over the target, the file in the temporary folder until its removal.
-// A cleaner that took a lock in between would remove a live file.
+// target until its rename over the target, the file in the temporary folder until its removal,
+// and the old target from the moment it takes its backup's name until it is removed. A cleaner
+// that took a lock in between would remove a live file, or put the old file back over the new.
 TEST(BwfSave, StagedFilesAreLockedUntilTheyLeaveTheirNames) {
   for (bool exists : {false, true}) {
     SCOPED_TRACE(exists);
     Scene s(vb::Build(vb::FullVantChunks(1000)));
     if (exists) st::WriteBytes(s.target, Bytes{'o', 'l', 'd'});
-    vant::testing::StagedLockLayer layer({".part", ".tmp"});
+    vant::testing::StagedLockLayer layer({".part", ".tmp", ".bak"});
     ASSERT_EQ(s.Save(), 0) << testing::PrintToString(s.notes.lines);
-    EXPECT_EQ(layer.seen,
-              (std::vector<std::string>{"rename *.part: locked", "remove *.tmp: locked"}));
+    std::vector<std::string> expected = {"rename *.part: locked", "remove *.tmp: locked"};
+    if (exists) {
+      expected.insert(expected.begin(), "renamed to *.bak: locked");
+      expected.insert(expected.end() - 1, "remove *.bak: locked");
+    }
+    EXPECT_EQ(layer.seen, expected);
   }
 }
 
