@@ -574,7 +574,6 @@ void Saver::CheckTemp() {
 void Saver::CopyBesideTarget() {
   fs::path folder = target_.parent_path();
   if (folder.empty()) folder = ".";
-  mmio::RemoveStaleParts(folder);
   // A full file system is named as such; any other failure keeps the general message.
   auto failed = [] {
     return IsOutOfSpace(errno) ? Stop{kMsgSaveTargetShort, {}, true} : Stop{kMsgSaveCopy};
@@ -603,7 +602,7 @@ void Saver::Build() {
   progress_.Show();
   SetProgress(0);
   progress_.ProcessMessages();
-  RecoverSaveBackups(target_.parent_path());
+  ClearKilledSaves(target_.parent_path());
   CheckTarget();
   OpenSource();
   OpenAttachments();
@@ -701,6 +700,11 @@ int RecoverSaveBackups(const fs::path& target_folder) {
         }
         return errno == EEXIST && io.Remove(backup) == 0;
       });
+}
+
+int ClearKilledSaves(const fs::path& folder) {
+  const int backups = RecoverSaveBackups(folder);
+  return backups + mmio::RemoveStaleParts(folder.empty() ? fs::path(".") : folder);
 }
 
 int RemoveStaleSaveTemps(const fs::path& folder) {
