@@ -185,6 +185,7 @@ class Saver {
   void PlanOverlay(const SourceChunk& c, const uint8_t* image, uint32_t image_size, bool copy);
   void PlanAnew(int index, bwf::FourCC id, const uint8_t* image, uint32_t image_size);
   void PlanCueChunks();
+  void PlanAfterForm();
   void WriteTemp();
   void WritePiece(const Piece& p);
   void CopyBlocks(int in, uint64_t offset, uint64_t length, int out, bool copy);
@@ -213,6 +214,9 @@ class Saver {
   bool target_exists_ = false;
   mode_t target_mode_ = 0;
   uint64_t temp_size_ = 0;
+  // The new form's end, and the source's ranges that stay after it (offset, length).
+  uint64_t form_end_ = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> after_form_;
 };
 
 void Saver::Pump() {
@@ -364,6 +368,7 @@ void Saver::PlanFile() {
       plan_.Pad(c.size);
     }
   }
+  PlanAfterForm();
   for (size_t i = copy_start; i < plan_.pieces.size(); ++i) {
     if (plan_.pieces[i].kind == Piece::kSource) copy_total_ += plan_.pieces[i].length;
   }
@@ -380,6 +385,44 @@ void Saver::PlanFile() {
 
   if (plan_.size - 8 > static_cast<uint64_t>(bwf::kMaxFormSize)) throw Stop{kMsgSaveTooLarge};
   bwf::PutLe32(plan_.pieces.front().bytes.data() + 4, static_cast<uint32_t>(plan_.size - 8));
+  form_end_ = plan_.size;
+  for (const auto& [offset, length] : after_form_) plan_.Source(offset, length, false);
+}
+
+// What follows the source's form: a list or chunk that a tool appended without growing the form
+// (an INFO list with a title and a comment), or bytes that are no chunk at all. Other readers
+// read on past the form, the model does not. A whole chunk of a kind the model neither reads nor
+// writes joins the new form after the copied ones, where every reader finds it; one of a kind the
+// save writes anew (cue points, play list, associated data) is left out, as it is inside the form.
+// The rest stays after the new form, byte for byte as it was: a `bext`, `cmcd` or `data` chunk,
+// which inside the form would stand beside the one the model reads, another form, and whatever
+// is no whole chunk, which inside the form would hide the chunks that follow it from every
+// reader.
+void Saver::PlanAfterForm() {
+  uint64_t at = chunk_.FormEnd;
+  while (at >= 12 && at + 8 <= source_size_) {
+    uint8_t h[12] = {};
+    if (io_.ReadAt(source_fd_, h, 8, at) != 8) throw Stop{kMsgSaveReadError};
+    const bwf::FourCC id = bwf::Le32(h);
+    const uint32_t size = bwf::Le32(h + 4);
+    // Unwritten space, or a chunk cut short by the end of the file.
+    if ((id == 0 && size == 0) || size > source_size_ - at - 8) break;
+    const uint64_t next = std::min(at + 8 + EvenUp(size), source_size_);
+    if (id == vant::riff::kList && size >= 4 && io_.ReadAt(source_fd_, h + 8, 4, at + 8) != 4) {
+      throw Stop{kMsgSaveReadError};
+    }
+    const int kind = TBWFChunck::GetChunkKind(id);
+    const bool adtl = id == vant::riff::kList && size >= 4 && bwf::Le32(h + 8) == bwf::kAdtl;
+    if (kind == 1 || kind == 2 || kind == 7 || id == vant::riff::kRiff) {
+      after_form_.emplace_back(at, next - at);
+    } else if (kind != 3 && kind != 4 && !adtl) {
+      plan_.Header(id, size);
+      plan_.Source(at + 8, size, true);
+      plan_.Pad(size);
+    }
+    at = next;
+  }
+  if (at >= 12 && at < source_size_) after_form_.emplace_back(at, source_size_ - at);
 }
 
 void Saver::PlanCueChunks() {
@@ -538,8 +581,9 @@ void Saver::WriteTemp() {
   temp_fd_ = -1;
 }
 
-// The new file as written: one form whose size is its length minus 8, a chain of chunks that
-// ends exactly at the end of the file, and the source's number of sample bytes.
+// The new file as written: one form whose size is its planned length minus 8, a chain of chunks
+// that ends exactly at the form's end, the planned length in all (with what stays after the form)
+// and the source's number of sample bytes.
 void Saver::CheckTemp() {
   temp_fd_ = io_.Open(temp_, O_RDONLY);
   struct stat st;
@@ -548,11 +592,11 @@ void Saver::CheckTemp() {
   if (temp_size_ < 1) throw Stop{kMsgSaveBadTemp};
   uint8_t h[12];
   bool ok = temp_size_ == plan_.size && io_.ReadAt(temp_fd_, h, 12, 0) == 12 &&
-            bwf::Le32(h) == vant::riff::kRiff && bwf::Le32(h + 4) == temp_size_ - 8 &&
+            bwf::Le32(h) == vant::riff::kRiff && bwf::Le32(h + 4) == form_end_ - 8 &&
             bwf::Le32(h + 8) == bwf::kWave;
   uint64_t at = 12;
   vant::riff::SamplesPick samples;  // as every reader picks them
-  while (ok && at + 8 <= temp_size_) {
+  while (ok && at + 8 <= form_end_) {
     if (io_.ReadAt(temp_fd_, h, 8, at) != 8) {
       ok = false;
       break;
@@ -563,7 +607,7 @@ void Saver::CheckTemp() {
     samples.See(ck);
     at += 8 + EvenUp(ck.size);
   }
-  ok = ok && at == temp_size_;
+  ok = ok && at == form_end_;
   const int source_data = IndexOf(chunk_.ChunkTable, bwf::kData, bwf::kDataUpper);
   ok = ok && samples.found && samples.chunk.size == chunk_.ChunkTable[source_data].size;
   if (!ok) throw Stop{kMsgSaveBadTemp};
