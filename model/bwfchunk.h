@@ -178,6 +178,9 @@ class TBWFChunck {
   TChunkPresence Present;
   // More chunks, sub-chunks or cue points than the tables hold: a save would lose some.
   bool ScanOverflow = false;
+  // Where the RIFF form ends as the readers take it (at most the file's end). What follows is no
+  // chunk of the model's, but other readers read on, and a save keeps it.
+  uint64_t FormEnd = 0;
 
  private:
   TBWFChunck(std::filesystem::path path, int accessMode, bool held);

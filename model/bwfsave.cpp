@@ -29,6 +29,8 @@ constexpr const char* kBackupSuffix = ".bak";
 // The longest target name that a backup's name holds whole (PartFilePrefix cuts longer ones to
 // 200 bytes, on a character boundary).
 constexpr size_t kBackupNameUncut = 196;
+// "RIFF", the form's size and its type.
+constexpr uint64_t kRiffHeaderSize = 12;
 
 // Bytes per copy call; the message loop runs on the first block and every 30th after it.
 constexpr size_t kCopyBlock = 256 * 1024;
@@ -183,6 +185,7 @@ class Saver {
   void PlanOverlay(const SourceChunk& c, const uint8_t* image, uint32_t image_size, bool copy);
   void PlanAnew(int index, bwf::FourCC id, const uint8_t* image, uint32_t image_size);
   void PlanCueChunks();
+  void PlanAfterForm();
   void WriteTemp();
   void WritePiece(const Piece& p);
   void CopyBlocks(int in, uint64_t offset, uint64_t length, int out, bool copy);
@@ -211,6 +214,9 @@ class Saver {
   bool target_exists_ = false;
   mode_t target_mode_ = 0;
   uint64_t temp_size_ = 0;
+  // The new form's end, and the source's ranges that stay after it (offset, length).
+  uint64_t form_end_ = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> after_form_;
 };
 
 void Saver::Pump() {
@@ -362,6 +368,7 @@ void Saver::PlanFile() {
       plan_.Pad(c.size);
     }
   }
+  PlanAfterForm();
   for (size_t i = copy_start; i < plan_.pieces.size(); ++i) {
     if (plan_.pieces[i].kind == Piece::kSource) copy_total_ += plan_.pieces[i].length;
   }
@@ -378,6 +385,44 @@ void Saver::PlanFile() {
 
   if (plan_.size - 8 > static_cast<uint64_t>(bwf::kMaxFormSize)) throw Stop{kMsgSaveTooLarge};
   bwf::PutLe32(plan_.pieces.front().bytes.data() + 4, static_cast<uint32_t>(plan_.size - 8));
+  form_end_ = plan_.size;
+  for (const auto& [offset, length] : after_form_) plan_.Source(offset, length, false);
+}
+
+// What follows the source's form: a list or chunk that a tool appended without growing the form
+// (an INFO list with a title and a comment), or bytes that are no chunk at all. Other readers
+// read on past the form, the model does not. A whole chunk of a kind the model neither reads nor
+// writes joins the new form after the copied ones, where every reader finds it; one of a kind the
+// save writes anew (cue points, play list, associated data) is left out, as it is inside the form.
+// The rest stays after the new form, byte for byte as it was: a `bext`, `cmcd` or `data` chunk,
+// which inside the form would stand beside the one the model reads, another form, and whatever
+// is no whole chunk, which inside the form would hide the chunks that follow it from every
+// reader.
+void Saver::PlanAfterForm() {
+  uint64_t at = chunk_.FormEnd;
+  while (at >= 12 && at + 8 <= source_size_) {
+    uint8_t h[12] = {};
+    if (io_.ReadAt(source_fd_, h, 8, at) != 8) throw Stop{kMsgSaveReadError};
+    const bwf::FourCC id = bwf::Le32(h);
+    const uint32_t size = bwf::Le32(h + 4);
+    // Unwritten space, or a chunk cut short by the end of the file.
+    if ((id == 0 && size == 0) || size > source_size_ - at - 8) break;
+    const uint64_t next = std::min(at + 8 + EvenUp(size), source_size_);
+    if (id == vant::riff::kList && size >= 4 && io_.ReadAt(source_fd_, h + 8, 4, at + 8) != 4) {
+      throw Stop{kMsgSaveReadError};
+    }
+    const int kind = TBWFChunck::GetChunkKind(id);
+    const bool adtl = id == vant::riff::kList && size >= 4 && bwf::Le32(h + 8) == bwf::kAdtl;
+    if (kind == 1 || kind == 2 || kind == 7 || id == vant::riff::kRiff) {
+      after_form_.emplace_back(at, next - at);
+    } else if (kind != 3 && kind != 4 && !adtl) {
+      plan_.Header(id, size);
+      plan_.Source(at + 8, size, true);
+      plan_.Pad(size);
+    }
+    at = next;
+  }
+  if (at >= 12 && at < source_size_) after_form_.emplace_back(at, source_size_ - at);
 }
 
 void Saver::PlanCueChunks() {
@@ -536,8 +581,9 @@ void Saver::WriteTemp() {
   temp_fd_ = -1;
 }
 
-// The new file as written: one form whose size is its length minus 8, a chain of chunks that
-// ends exactly at the end of the file, and the source's number of sample bytes.
+// The new file as written: one form whose size is its planned length minus 8, a chain of chunks
+// that ends exactly at the form's end, the planned length in all (with what stays after the form)
+// and the source's number of sample bytes.
 void Saver::CheckTemp() {
   temp_fd_ = io_.Open(temp_, O_RDONLY);
   struct stat st;
@@ -546,11 +592,11 @@ void Saver::CheckTemp() {
   if (temp_size_ < 1) throw Stop{kMsgSaveBadTemp};
   uint8_t h[12];
   bool ok = temp_size_ == plan_.size && io_.ReadAt(temp_fd_, h, 12, 0) == 12 &&
-            bwf::Le32(h) == vant::riff::kRiff && bwf::Le32(h + 4) == temp_size_ - 8 &&
+            bwf::Le32(h) == vant::riff::kRiff && bwf::Le32(h + 4) == form_end_ - 8 &&
             bwf::Le32(h + 8) == bwf::kWave;
   uint64_t at = 12;
   vant::riff::SamplesPick samples;  // as every reader picks them
-  while (ok && at + 8 <= temp_size_) {
+  while (ok && at + 8 <= form_end_) {
     if (io_.ReadAt(temp_fd_, h, 8, at) != 8) {
       ok = false;
       break;
@@ -561,7 +607,7 @@ void Saver::CheckTemp() {
     samples.See(ck);
     at += 8 + EvenUp(ck.size);
   }
-  ok = ok && at == temp_size_;
+  ok = ok && at == form_end_;
   const int source_data = IndexOf(chunk_.ChunkTable, bwf::kData, bwf::kDataUpper);
   ok = ok && samples.found && samples.chunk.size == chunk_.ChunkTable[source_data].size;
   if (!ok) throw Stop{kMsgSaveBadTemp};
@@ -572,7 +618,6 @@ void Saver::CheckTemp() {
 void Saver::CopyBesideTarget() {
   fs::path folder = target_.parent_path();
   if (folder.empty()) folder = ".";
-  mmio::RemoveStaleParts(folder);
   // A full file system is named as such; any other failure keeps the general message.
   auto failed = [] {
     return IsOutOfSpace(errno) ? Stop{kMsgSaveTargetShort, {}, true} : Stop{kMsgSaveCopy};
@@ -601,7 +646,7 @@ void Saver::Build() {
   progress_.Show();
   SetProgress(0);
   progress_.ProcessMessages();
-  RecoverSaveBackups(target_.parent_path());
+  ClearKilledSaves(target_.parent_path());
   CheckTarget();
   OpenSource();
   OpenAttachments();
@@ -637,8 +682,9 @@ int Saver::Replace() {
     }
   } else {
     // The old file waits under a name of this save's own, locked through the old file before it
-    // leaves its name, so that the next save can tell a backup that a killed save left. A file
-    // that already has the name is never overwritten.
+    // leaves its name, so that the next save can tell a backup that a killed save left. The
+    // rename itself claims the name (a file that already has it is never overwritten): a name
+    // reserved by a file of its own first would leave that empty file behind a kill.
     if (const int fd = io_.Open(target_, O_RDONLY); fd >= 0) {
       if (vant::LockStagedFile(fd)) backup_hold_ = vant::StagedHold(fd);
       io_.Close(fd);
@@ -646,9 +692,7 @@ int Saver::Replace() {
     fs::path backup;
     int r = -1;
     for (int n = 0; n < 100 && (n == 0 || errno == EEXIST); ++n) {
-      const auto name = vant::MakeTempName(folder, mmio::PartFilePrefix(target_), kBackupSuffix);
-      if (!name) break;
-      backup = *name;
+      backup = vant::FreshTempName(folder, mmio::PartFilePrefix(target_), kBackupSuffix);
       r = io_.Rename(target_, backup, true);
       if (r == 0) break;
     }
@@ -686,12 +730,25 @@ int RecoverSaveBackups(const fs::path& target_folder) {
         const std::string name(stem.substr(1, stem.size() - 2));
         // A name cut to fit the folder entry (see PartFilePrefix) no longer tells its target.
         if (name.size() > kBackupNameUncut || name == "." || name == "..") return false;
+        // What holds less than a RIFF header is no old file of a save's: at most a name that a
+        // save was killed reserving. It never takes a target's place.
+        struct stat st;
+        if (io.Stat(backup, st) != 0) return false;
+        if (st.st_size < static_cast<off_t>(kRiffHeaderSize)) {
+          vant::Trace("save: an empty backup of a killed save removed");
+          return io.Remove(backup) == 0;
+        }
         if (io.Rename(backup, folder / name, true) == 0) {
           io.SyncFolder(folder);
           return true;
         }
         return errno == EEXIST && io.Remove(backup) == 0;
       });
+}
+
+int ClearKilledSaves(const fs::path& folder) {
+  const int backups = RecoverSaveBackups(folder);
+  return backups + mmio::RemoveStaleParts(folder.empty() ? fs::path(".") : folder);
 }
 
 int RemoveStaleSaveTemps(const fs::path& folder) {

@@ -152,6 +152,7 @@ void TBWFChunck::ClearChunkTable() {
   ScanMarkers.clear();
   Present = {};
   ScanOverflow = false;
+  FormEnd = 0;
 }
 
 int TBWFChunck::FindChunkEntry(bwf::FourCC id) const {
@@ -208,6 +209,7 @@ void TBWFChunck::ScanChunks(const std::filesystem::path& path) {
   // recorded with what it holds and ends the walk.
   const uint64_t fileEnd = f.Size();
   const uint64_t formEnd = std::min<uint64_t>(form.DataEnd(), fileEnd);
+  FormEnd = formEnd;
   uint32_t lastSize = 0;
   Overflow overflow(f, ChunkTable);
   WalkHeaders(f, 12, formEnd, TChunkEntry::kSource, [&](TChunkEntry& e) {

@@ -41,6 +41,10 @@ class TVANTMainAA : public vant::TForm {
  public:
   // The window's caption and the application's title.
   static constexpr const char* kTitle = "オルネ　広告会社仕様";
+  // The settings that name the save folder and the last file opened (or a folder, with its
+  // trailing '/', after a cancelled open dialog).
+  static constexpr int kSaveFolderSetting = 100;
+  static constexpr int kLastFileSetting = 101;
   explicit TVANTMainAA(vant::TComponent* owner);
   ~TVANTMainAA() override;
   std::string ClassName() const override { return "TVANTMainAA"; }

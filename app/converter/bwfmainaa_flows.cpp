@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Settings of the flows.
-constexpr int kSaveFolderSetting = 100;
-constexpr int kLastFileSetting = 101;
+constexpr int kSaveFolderSetting = TVANTMainAA::kSaveFolderSetting;
+constexpr int kLastFileSetting = TVANTMainAA::kLastFileSetting;
 constexpr int kCsvApplicationSetting = 104;
 constexpr int kPdfApplicationSetting = 105;
 constexpr int kVolumeSetting = 106;

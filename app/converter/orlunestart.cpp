@@ -1,6 +1,9 @@
 #include "orlunestart.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+
 #include "aabcresources.h"
 #include "boxnotifier.h"
 #include "bsplash.h"
@@ -16,11 +19,44 @@
 #include "mmwaveio.h"
 #include "playerlink.h"
 #include "progform.h"
+#include "regeditbw.h"
+#include "sysreg.h"
 #include "tempfiles.h"
 #include "ui_application.h"
 #include "verformaa.h"
 
 using namespace vant;
+
+namespace {
+
+// The folders where saves of earlier runs may have been killed beside their targets: the file
+// the converter opens, the kept save folder (where the save dialog starts) and the last file
+// opened (a file is mostly saved over itself). Read once the main window has made the settings
+// store.
+std::vector<std::filesystem::path> FoldersOfSaves(const std::vector<std::string>& args) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> folders;
+  auto add = [&](const fs::path& folder) {
+    const fs::path f = (folder.empty() ? fs::path(".") : folder).lexically_normal();
+    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+  };
+  if (!args.empty()) add(fs::path(args.front()).parent_path());
+  auto setting = [](int number) -> std::string {
+    try {
+      return SysRegVANT ? SysRegVANT->ReadWorkString(number) : "";
+    } catch (const ERegistryException&) {
+      return "";  // a value of another type names no folder
+    }
+  };
+  if (const std::string saved = setting(TVANTMainAA::kSaveFolderSetting); !saved.empty())
+    add(saved);
+  if (const fs::path last = setting(TVANTMainAA::kLastFileSetting); !last.empty()) {
+    add(last.has_filename() ? last.parent_path() : last);
+  }
+  return folders;
+}
+
+}  // namespace
 
 int OrluneMain(const std::vector<std::string>& args, const OrluneStartHooks& hooks) {
   Application->Initialize();
@@ -32,9 +68,9 @@ int OrluneMain(const std::vector<std::string>& args, const OrluneStartHooks& hoo
   };
   ui.override_held = hooks.override_held ? hooks.override_held : ShiftOrCtrlHeld;
   if (auto code = ipc::EnterInstanceGuard(name, TVANTMainAA::kTitle, ui)) return *code;
-  // What saves and wave writes of earlier runs left when they were killed.
+  // What saves and wave writes of earlier runs left in the temporary folder when they were
+  // killed; what they left beside their targets goes once the settings can be read.
   RemoveStaleSaveTemps(vant::TempFolder());
-  if (!args.empty()) RecoverSaveBackups(std::filesystem::path(args.front()).parent_path());
   wioRemoveStaleTemps(vant::TempFolder().string());
 
   TBoxNotifier notifier;
@@ -55,6 +91,8 @@ int OrluneMain(const std::vector<std::string>& args, const OrluneStartHooks& hoo
     TVANTMainAA::CommandLine = args;
     TVANTMainAA* main_window;
     Application->CreateForm(main_window);
+    // Before the file is opened: a backup of a killed save may have to take its name first.
+    for (const auto& folder : FoldersOfSaves(args)) ClearKilledSaves(folder);
     TMOPlayer* player;
     Application->CreateForm(player);
     player_link = std::make_unique<orlune::TMOPlayerLink>(*player);

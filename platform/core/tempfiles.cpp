@@ -1,14 +1,16 @@
 #include "tempfiles.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
@@ -48,6 +50,21 @@ std::optional<std::filesystem::path> MakeTempName(const std::filesystem::path& f
   return made;
 }
 
+std::filesystem::path FreshTempName(const std::filesystem::path& folder, const std::string& prefix,
+                                    const std::string& suffix) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    // No entropy to be had: the clock and the address space still vary from call to call.
+    uint64_t mix = static_cast<uint64_t>(::clock()) ^ reinterpret_cast<uintptr_t>(&mix) ^
+                   (static_cast<uint64_t>(::getpid()) << 20);
+    for (unsigned char& c : random) c = static_cast<unsigned char>(mix >>= 7);
+  }
+  std::string unique;
+  for (unsigned char c : random) unique += kChars[c % (sizeof kChars - 1)];
+  return folder / (prefix + unique + suffix);
+}
+
 std::string OwnedTempPrefix(std::string_view stem) {
   return std::string(stem) + std::to_string(::getpid()) + ".";
 }
@@ -81,7 +98,10 @@ std::optional<std::pair<std::string_view, pid_t>> ParseOwnedName(std::string_vie
   return std::make_pair(name.substr(0, name.size() - digits), pid);
 }
 
-bool ProcessGone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+// A process id says nothing of a file whose maker ran in another namespace or before a reboot:
+// only a name of this very process tells that the file is ours, and one may be named before its
+// lock is taken.
+bool MadeHere(pid_t pid) { return pid == ::getpid(); }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -152,7 +172,7 @@ int DisposeStaleOwnedTemps(
       continue;
     }
     const std::string_view stem = owned->first;
-    if (ProcessGone(owned->second) &&
+    if (!MadeHere(owned->second) &&
         DisposeIfAbandoned(path, st,
                            [&](const std::filesystem::path& p) { return dispose(p, stem); })) {
       ++removed;

@@ -27,6 +27,12 @@ std::optional<std::filesystem::path> MakeTempName(const std::filesystem::path& f
                                                   const std::string& prefix,
                                                   const std::string& suffix = {});
 
+// A name `folder`/`prefix` + six random letters or digits + `suffix`, not created: for a caller
+// that moves an existing file there with a rename that never replaces (and tries another name
+// when one exists), so that no empty file ever stands under the name in between.
+std::filesystem::path FreshTempName(const std::filesystem::path& folder, const std::string& prefix,
+                                    const std::string& suffix = {});
+
 // Files that a writer stages and removes itself, left behind only when its process is killed,
 // are named `stem` + the maker's process id + "." + six unique characters + a suffix. The
 // prefix to hand to mkstemps (or the file layer's CreateTemp) for this process:
@@ -59,11 +65,12 @@ class StagedHold {
 };
 
 // Removes from `folder` what killed writers left: every regular file of this user named
-// `stem`<pid>.XXXXXX`suffix`, with a `stem` that `ours` accepts, whose maker is no longer running
-// here and whose lock nobody holds (see LockStagedFile). A name of another shape, another user's
-// file, a symbolic link, a file of a process alive here (this one included) and a file whose
-// lock a live process holds, in whatever namespace, stay. Removals go through the file layer.
-// Returns how many went.
+// `stem`<pid>.XXXXXX`suffix`, with a `stem` that `ours` accepts, whose lock nobody holds (see
+// LockStagedFile). Whether the maker lives is judged by the lock alone: its process id may have
+// been given to another process since (after a reboot) or mean another process here (a maker in
+// another namespace). A name of another shape, another user's file, a symbolic link, a file
+// named with this process's id (its lock may be a moment away) and a file whose lock a live
+// process holds stay. Removals go through the file layer. Returns how many went.
 int RemoveStaleOwnedTemps(const std::filesystem::path& folder, std::string_view suffix,
                           const std::function<bool(std::string_view stem)>& ours);
 // The same files, each handed to `dispose` (with its stem) while its lock is held, instead of

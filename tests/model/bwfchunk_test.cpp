@@ -304,14 +304,16 @@ TEST(BwfRead, BrokenFilesReadWithoutGoingPastTheirData) {
 // samples a file opens with are the ones the scan finds, and a save writes them with their real
 // size, in a file whose sizes all add up. A form size that ends inside a chunk counts only part of
 // the form (the tools read on to the end of the file); one that ends between two chunks is kept,
-// so bytes after a whole form stay outside it. A `fmt ` chunk claiming more than the file leaves
-// no samples to find, as libsndfile and ffmpeg refuse such a file: nothing is saved from it.
+// so bytes after a whole form stay outside it, in the saved file too. A `fmt ` chunk claiming more
+// than the file leaves no samples to find, as libsndfile and ffmpeg refuse such a file: nothing is
+// saved from it.
 TEST(BwfRead, DataSizeIsWhatTheFileHolds) {
   struct Case {
     const char* what;
     Bytes bytes;
     uint32_t size;
     bool saved;
+    Bytes after = {};  // what stays after the saved file's form: no chunk, so kept as it was
   };
   auto data = [](size_t present, std::optional<uint32_t> claimed = {}) {
     Chunk c = vb::Data(present);
@@ -341,7 +343,8 @@ TEST(BwfRead, DataSizeIsWhatTheFileHolds) {
        vb::Build({vb::Fmt(), vb::Raw("LIST", {'a', 'b', 'c'}), data(48000)}), 48000, true},
       {"65,537 chunks before the samples", vb::Build(manyChunks), 48000, true},
       {"a form size of 20", vb::Build({vb::Fmt(), data(48000)}, 20), 48000, true},
-      {"bytes after a whole form", trailing, 48000, true},
+      {"bytes after a whole form", trailing, 48000, true,
+       Bytes(trailing.end() - 12, trailing.end())},
       // ffprobe reads the samples after a chunk whose id is zero; only eight zero bytes are
       // unwritten space.
       {"a chunk with id 0 before the samples", vb::Build({vb::Fmt(), zeroId, data(48000)}), 48000,
@@ -377,8 +380,12 @@ TEST(BwfRead, DataSizeIsWhatTheFileHolds) {
     EXPECT_EQ(result, 0) << testing::PrintToString(notes.lines);
     if (result != 0) continue;
     const Bytes saved = st::ReadBytes(target);
+    ASSERT_GE(saved.size(), c.after.size());
+    const Bytes form(saved.begin(), saved.end() - static_cast<std::ptrdiff_t>(c.after.size()));
+    EXPECT_EQ(Bytes(saved.begin() + static_cast<std::ptrdiff_t>(form.size()), saved.end()),
+              c.after);
     bool whole = false;
-    const auto chunks = st::Walk(saved, &whole);
+    const auto chunks = st::Walk(form, &whole);
     EXPECT_TRUE(whole);
     const Bytes samples(
         c.bytes.begin() + static_cast<std::ptrdiff_t>(model->DataPos.offset),

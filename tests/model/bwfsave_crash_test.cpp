@@ -190,7 +190,8 @@ TEST(BwfSaveCrash, KilledAtAnyMomentTheTargetOrItsBackupIsWhole) {
 
 // Saves killed at every step leave staged copies and new files behind; the next save into the
 // folder and the next start of the converter remove them, and only them: files of the same shape
-// that a live process made, or that carry no maker, and everything else of the user's stay.
+// whose maker lives (holds the lock) or is the cleaning process, or that carry no maker, and
+// everything else of the user's stay.
 TEST(BwfSaveCrash, LeftoversOfKilledSavesAreRemovedByTheNextSaveAndStart) {
   IgnoreBrokenPipes ignoring;
   vant::testing::ScratchFolder root("vant-crash");
@@ -225,6 +226,10 @@ TEST(BwfSaveCrash, LeftoversOfKilledSavesAreRemovedByTheNextSaveAndStart) {
     st::WriteBytes(r.folder / name, Bytes{'m', 'i', 'n', 'e'});
   }
   fs::create_symlink(r.folder / "notes.txt", r.folder / (".notes.txt." + ended + ".AbC123.part"));
+  // A live save of this process's, to the save in the driver's: its copy is locked.
+  const int live_lock =
+      ::open((r.folder / (".out.wav." + live + ".AbC123.part")).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(live_lock, LOCK_EX), 0);
   for (const std::string& name : std::vector<std::string>{
            "vant-save-AbC123.tmp", "vant-save-" + live + ".AbC123.tmp",
            "my-vant-save-" + ended + ".AbC123.tmp", "vant-save-0" + ended + ".AbC123.tmp"}) {
@@ -236,6 +241,7 @@ TEST(BwfSaveCrash, LeftoversOfKilledSavesAreRemovedByTheNextSaveAndStart) {
   kept.erase(r.target);
 
   ASSERT_GT(SaveAndKill(r, -1), 0);
+  ::close(live_lock);
   EXPECT_TRUE(Readable(r.target));
   RemoveStaleSaveTemps(r.temp);  // what the converter does when it starts
   std::map<fs::path, Bytes> now = Files(r.folder);
@@ -251,9 +257,11 @@ TEST(BwfSaveCrash, LeftoversOfKilledSavesAreRemovedByTheNextSaveAndStart) {
   EXPECT_TRUE(fs::is_symlink(r.folder / (".notes.txt." + ended + ".AbC123.part")));
 }
 
-// Only a backup of a killed save is dealt with: one whose maker is gone and whose lock is free,
-// named as the save names it. A backup whose target is missing goes back under its name; one whose
-// target stands is removed; everything else of the user's stays as it is.
+// Only a backup of a killed save is dealt with: one whose lock is free, named as the save names
+// it, of this user's and not of this process. Its process id counts for nothing else: after a
+// reboot another live process may have it. A backup whose target is missing goes back under its
+// name, unless it holds less than a RIFF header (no old file, at most a name a killed save had
+// reserved); one whose target stands is removed; everything else of the user's stays as it is.
 TEST(BwfSaveCrash, BackupsOfKilledSavesAreRestoredOrRemoved) {
   vant::testing::ScratchFolder root("vant-backups");
   const fs::path dir = root.path();
@@ -261,7 +269,11 @@ TEST(BwfSaveCrash, BackupsOfKilledSavesAreRestoredOrRemoved) {
   auto put = [&](const std::string& name, const char* text) {
     st::WriteBytes(dir / name, Bytes(text, text + std::strlen(text)));
   };
-  put(".lone.wav." + ended + ".AbC123.bak", "old lone");
+  put(".lone.wav." + ended + ".AbC123.bak", "old lone file");
+  put(".twelve.wav." + ended + ".AbC123.bak", "RIFF\x04   WAVE");
+  put(".reused.wav.1.AbC123.bak", "an id another process has now");
+  put(".empty.wav." + ended + ".AbC123.bak", "");
+  put(".short.wav." + ended + ".AbC123.bak", "RIFF\x04   WAV");
   put("kept.wav", "new kept");
   put(".kept.wav." + ended + ".AbC123.bak", "old kept");
   put(".alive.wav." + live + ".AbC123.bak", "a save still running");
@@ -270,20 +282,28 @@ TEST(BwfSaveCrash, BackupsOfKilledSavesAreRestoredOrRemoved) {
   put(".mine.wav." + ended + ".AbC123.part", "a staged copy, not a backup");
   const int held = ::open((dir / (".held.wav." + ended + ".AbC123.bak")).c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Another user's backup, where this user may give a file away (root).
+  const std::string theirs = ".theirs.wav." + ended + ".AbC123.bak";
+  put(theirs, "another user's old file");
+  const bool given = ::chown((dir / theirs).c_str(), 65534, 65534) == 0;
+  if (!given) fs::remove(dir / theirs);
 
-  EXPECT_EQ(RecoverSaveBackups(dir), 2);
+  EXPECT_EQ(RecoverSaveBackups(dir), 6);
   ::close(held);
   std::map<std::string, std::string> now;
   for (const auto& [p, bytes] : Files(dir)) {
     now[p.filename().string()] = std::string(bytes.begin(), bytes.end());
   }
-  const std::map<std::string, std::string> expected = {
-      {"lone.wav", "old lone"},
+  std::map<std::string, std::string> expected = {
+      {"lone.wav", "old lone file"},
+      {"twelve.wav", "RIFF\x04   WAVE"},
+      {"reused.wav", "an id another process has now"},
       {"kept.wav", "new kept"},
       {".alive.wav." + live + ".AbC123.bak", "a save still running"},
       {".held.wav." + ended + ".AbC123.bak", "held by a live process elsewhere"},
       {"mine.wav~", "the user's"},
       {".mine.wav." + ended + ".AbC123.part", "a staged copy, not a backup"},
   };
+  if (given) expected[theirs] = "another user's old file";
   EXPECT_EQ(now, expected);
 }

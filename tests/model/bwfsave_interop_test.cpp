@@ -242,3 +242,80 @@ TEST(BwfSaveInterop, FilesWithWrongSizesAreSavedWithTheirRealOnes) {
     EXPECT_EQ(text, std::to_string(c.frames) + "\n");
   }
 }
+
+// What follows a form that a tool did not grow is kept: an INFO list (title and comment) joins the
+// new form, where the model's scan finds it as libsndfile and ffprobe do; bytes that are no chunk
+// stay after the new form as they were. Both tools read the saved file as they read the source.
+TEST(BwfSaveInterop, WhatFollowsTheFormIsKept) {
+  const vb::Chunk info_list =
+      vb::List("INFO", {vb::Raw("INAM", Bytes{'A', ' ', 't', 'i', 't', 'l', 'e', 0}),
+                        vb::Raw("ICMT", Bytes{'A', ' ', 'c', 'o', 'm', 'm', 'e', 'n', 't', 0})});
+  const Bytes info = vb::Serialize(info_list);
+  Bytes stray(1234);
+  for (size_t i = 0; i < stray.size(); ++i) stray[i] = static_cast<uint8_t>(i * 37 + 11);
+  const struct {
+    const char* what;
+    Bytes list, tail;
+  } cases[] = {
+      {"an INFO list after the form", info, {}},
+      {"1,234 bytes after the form", {}, stray},
+      {"an INFO list and 1,234 bytes after the form", info, stray},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vant::testing::ScratchFolder dir("vant-save-interop");
+    const fs::path source = dir.path() / "source.wav", target = dir.path() / "saved.wav";
+    Bytes bytes = vb::Build({vb::Fmt(), vb::Data(19200, 0x35)});
+    bytes.insert(bytes.end(), c.list.begin(), c.list.end());
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    st::WriteBytes(source, bytes);
+    NotifyRecorder notes;
+    auto model = st::OpenModel(source, dir.path());
+    notes.lines.clear();
+    ASSERT_EQ(SaveToFile(*model, target, source), 0) << testing::PrintToString(notes.lines);
+
+    // One form whose chunks end where it does, with the list in it; the stray bytes after it.
+    const Bytes out = st::ReadBytes(target);
+    ASSERT_GE(out.size(), 12u + c.tail.size());
+    const Bytes form(out.begin(), out.end() - static_cast<std::ptrdiff_t>(c.tail.size()));
+    EXPECT_TRUE(std::equal(c.tail.begin(), c.tail.end(), out.begin() + form.size()));
+    bool whole = false;
+    const auto chunks = st::Walk(form, &whole);
+    EXPECT_TRUE(whole);
+    const auto carried = std::find_if(chunks.begin(), chunks.end(), [&](const st::TopChunk& t) {
+      return t.id == "LIST" && t.size + 8 == info.size() &&
+             std::equal(info.begin(), info.end(), form.begin() + t.dataOffset - 8);
+    });
+    EXPECT_EQ(carried != chunks.end(), !c.list.empty());
+
+    // The model opens the saved file and its scan finds the list inside the form.
+    TBWFChunck back(target, TBWFChunck::kKeepOpen);
+    ASSERT_EQ(back.CheckFormat(), 0);
+    ReadModelInOrder(back);
+    EXPECT_EQ(back.DataPos.size, 19200u);
+    back.ScanChunks(target);
+    const bool scanned =
+        std::any_of(back.ChunkTable.begin(), back.ChunkTable.end(), [&](const TChunkEntry& e) {
+          return e.id == vant::riff::kList && e.size + 8 == info.size() &&
+                 std::equal(info.begin() + 8, info.end(), out.begin() + e.dataOffset);
+        });
+    EXPECT_EQ(scanned, !c.list.empty());
+
+    // libsndfile and ffprobe: the frames, the title and the comment of the source.
+    for (const fs::path& p : {source, target}) {
+      SCOPED_TRACE(p.filename());
+      std::string text;
+      EXPECT_EQ(Shell("sndfile-info '" + p.string() + "'", text), 0);
+      EXPECT_NE(text.find("Frames      : 4800\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find("INAM : A title\n") != std::string::npos, !c.list.empty()) << text;
+      EXPECT_EQ(text.find("ICMT : A comment\n") != std::string::npos, !c.list.empty()) << text;
+      EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=duration_ts:format_tags=title,comment "
+                      "-of default=nw=1 '" +
+                          p.string() + "'",
+                      text),
+                0);
+      const std::string tags = c.list.empty() ? "" : "TAG:title=A title\nTAG:comment=A comment\n";
+      EXPECT_EQ(text, "duration_ts=4800\n" + tags);
+    }
+  }
+}

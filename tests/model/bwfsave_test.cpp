@@ -212,6 +212,83 @@ TEST(BwfSave, LayoutOfTheSavedFile) {
   }
 }
 
+// What follows the source's form, where a tool put it without growing the form: a chunk of a
+// kind the model neither reads nor writes joins the new form after the copied ones; cue points, a
+// play list and associated data are left out, as inside the form; a `bext`, `cmcd` or `data`
+// chunk, another form and what is no whole chunk stay after the new form, byte for byte. The
+// plan counts all of it.
+TEST(BwfSave, WhatFollowsTheFormIsCarriedOrStaysAfterIt) {
+  const std::vector<std::string> written = {"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST"};
+  auto joined = [](std::vector<Chunk> chunks) {
+    Bytes b;
+    for (const Chunk& c : chunks) {
+      const Bytes one = vb::Serialize(c);
+      b.insert(b.end(), one.begin(), one.end());
+    }
+    return b;
+  };
+  Bytes cut = joined({vb::Raw("xtra", Bytes(100, 7))});
+  cut.resize(58);
+  Bytes unpadded = joined({vb::Raw("odd ", Bytes{1, 2, 3})});
+  unpadded.pop_back();
+  const Bytes stray = {'s', 't', 'r', 'a', 'y', 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    Bytes after;                   // what follows the source's form
+    std::vector<std::string> ids;  // the new form's chunks
+    Bytes stays;                   // what follows the new form
+  } cases[] = {
+      {"chunks of their own",
+       joined({vb::Raw("xtra", {1, 2, 3}), InfoList()}),
+       {"bext", "fmt ", "data", "xtra", "LIST", "cmcd", "cue ", "plst", "LIST"},
+       {}},
+      {"the kinds the save writes anew",
+       joined(
+           {vb::CueChunk({{1, 0}}), vb::Plst({{1, 10, 1}}), vb::List("adtl", {vb::Labl(1, "x")})}),
+       written,
+       {}},
+      {"the kinds the model reads", joined({vb::Bext("after", 900), vb::Cmcd(7, {}), vb::Data(10)}),
+       written, joined({vb::Bext("after", 900), vb::Cmcd(7, {}), vb::Data(10)})},
+      {"another form", vb::Build({vb::Fmt(), vb::Data(10)}), written,
+       vb::Build({vb::Fmt(), vb::Data(10)})},
+      {"a chunk, then bytes that are none",
+       [&] {
+         Bytes b = joined({InfoList()});
+         b.insert(b.end(), stray.begin(), stray.end());
+         return b;
+       }(),
+       {"bext", "fmt ", "data", "LIST", "cmcd", "cue ", "plst", "LIST"},
+       stray},
+      {"a chunk cut short", cut, written, cut},
+      {"unwritten space", Bytes(16, 0), written, Bytes(16, 0)},
+      {"a last chunk without its pad byte",
+       unpadded,
+       {"bext", "fmt ", "data", "odd ", "cmcd", "cue ", "plst", "LIST"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes src = vb::Build({vb::Fmt(), vb::Data(kLayoutPcm.size())});
+    src.insert(src.end(), c.after.begin(), c.after.end());
+    Scene s(src);
+    const int64_t planned = PlannedSaveSize(*s.model, s.source);
+    st::EditEverything(*s.model);
+    ASSERT_EQ(s.Save(), 0) << testing::PrintToString(s.notes.lines);
+    const Bytes out = st::ReadBytes(s.target);
+    EXPECT_EQ(planned, static_cast<int64_t>(out.size()));
+    ASSERT_GE(out.size(), c.stays.size());
+    const Bytes form(out.begin(), out.end() - static_cast<std::ptrdiff_t>(c.stays.size()));
+    EXPECT_EQ(Bytes(out.begin() + form.size(), out.end()), c.stays);
+    bool whole = false;
+    EXPECT_EQ(st::Ids(st::Walk(form, &whole)), c.ids);
+    EXPECT_TRUE(whole);
+    const auto back = Reread(s.target);
+    EXPECT_EQ(back->BextInfo.GetDescription(), st::kDescription);
+    EXPECT_EQ(back->CmcdInfo.GetCmcdVersion(), 123);
+    EXPECT_EQ(back->DataPos.size, kLayoutPcm.size());
+  }
+}
+
 // A power cut at any point of every save of the layout table, over an existing file, to a new
 // name and over the source itself: the target, or else its backup, holds the old file or the new
 // one, whole.
@@ -380,17 +457,22 @@ TEST(BwfSave, ExistingBackupNameAndTargetInTheTemporaryFolder) {
 }
 
 // The save's staged files keep their locks until they leave their names: the copy beside the
-// target until its rename over the target, the file in the temporary folder until its removal.
-// A cleaner that took a lock in between would remove a live file.
+// target until its rename over the target, the file in the temporary folder until its removal,
+// and the old target from the moment it takes its backup's name until it is removed. A cleaner
+// that took a lock in between would remove a live file, or put the old file back over the new.
 TEST(BwfSave, StagedFilesAreLockedUntilTheyLeaveTheirNames) {
   for (bool exists : {false, true}) {
     SCOPED_TRACE(exists);
     Scene s(vb::Build(vb::FullVantChunks(1000)));
     if (exists) st::WriteBytes(s.target, Bytes{'o', 'l', 'd'});
-    vant::testing::StagedLockLayer layer({".part", ".tmp"});
+    vant::testing::StagedLockLayer layer({".part", ".tmp", ".bak"});
     ASSERT_EQ(s.Save(), 0) << testing::PrintToString(s.notes.lines);
-    EXPECT_EQ(layer.seen,
-              (std::vector<std::string>{"rename *.part: locked", "remove *.tmp: locked"}));
+    std::vector<std::string> expected = {"rename *.part: locked", "remove *.tmp: locked"};
+    if (exists) {
+      expected.insert(expected.begin(), "renamed to *.bak: locked");
+      expected.insert(expected.end() - 1, "remove *.bak: locked");
+    }
+    EXPECT_EQ(layer.seen, expected);
   }
 }
 

@@ -25,7 +25,8 @@ inline bool LockedByAnother(const std::filesystem::path& path) {
 }
 
 // The POSIX layer, noting for each rename or removal of an existing file whose name ends with
-// `suffix` whether its lock was held right then. Installed while alive.
+// one of `suffixes` whether its lock was held right then, and for each rename to such a name
+// whether the file was locked the moment it came to have it. Installed while alive.
 class StagedLockLayer : public PosixFileLayer {
  public:
   explicit StagedLockLayer(std::vector<std::string> suffixes) : suffixes_(std::move(suffixes)) {
@@ -36,14 +37,16 @@ class StagedLockLayer : public PosixFileLayer {
   int Rename(const std::filesystem::path& from, const std::filesystem::path& to,
              bool noReplace) override {
     Look("rename", from);
-    return PosixFileLayer::Rename(from, to, noReplace);
+    const int r = PosixFileLayer::Rename(from, to, noReplace);
+    if (r == 0) Look("renamed to", to);
+    return r;
   }
   int Remove(const std::filesystem::path& p) override {
     Look("remove", p);
     return PosixFileLayer::Remove(p);
   }
 
-  // "rename .x.part: locked" and the like, in order.
+  // "rename *.part: locked", "renamed to *.bak: locked" and the like, in order.
   std::vector<std::string> seen;
 
  private:

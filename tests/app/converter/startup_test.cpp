@@ -1,6 +1,8 @@
 // The converter's start-up in processes of their own: the single-instance guard as a person
 // meets it when starting the program twice.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include "bwfmainaa.h"
 #include "childprocess.h"
 #include "instanceguard.h"
+#include "regeditbw.h"
 #include "scratchfolder.h"
+#include "settingsstore.h"
 
 namespace {
 
@@ -102,10 +106,17 @@ TEST_F(StartupTest, AStartRemovesWhatKilledSavesLeft) {
   for (const auto& names : {left, kept}) {
     for (const auto& n : names) std::ofstream(temp.path() / n) << "x";
   }
+  // The files of this live process are locked, as a live writer's are.
+  std::vector<int> locks;
+  for (const std::string& n : {"vant-save-" + live + ".AbC123.tmp", "w" + live + ".AbC123.tmp"}) {
+    locks.push_back(::open((temp.path() / n).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+  }
   ChildProcess next({ORLUNE_TESTHOST}, {"XDG_RUNTIME_DIR=" + runtime_.path().string(),
                                         "XDG_CONFIG_HOME=" + config_.path().string(),
                                         "TMPDIR=" + temp.path().string()});
   ASSERT_EQ(UntilReadyOrExit(next).back(), "ready");
+  for (int fd : locks) ::close(fd);
   std::vector<std::string> now;
   for (const auto& e : std::filesystem::directory_iterator(temp.path())) {
     now.push_back(e.path().filename().string());
@@ -145,6 +156,79 @@ TEST_F(StartupTest, AStartWithAFilePutsALoneBackupOfAKilledSaveBack) {
   next.CloseStdin();
   EXPECT_EQ(next.ReadLine(), "exit 0");
   EXPECT_EQ(next.Wait(), 0);
+}
+
+// A save killed while it staged its copy leaves that copy, as large as the file, hidden beside the
+// target. Every start clears what killed saves left in the folders it knows: the file's it opens,
+// the kept save folder and the last file's, with a file or without; what a live save holds (its
+// lock) and everything else stays.
+TEST_F(StartupTest, AStartClearsWhatKilledSavesLeftInTheFoldersItKnows) {
+  namespace fs = std::filesystem;
+  ScratchFolder root{"orlune-saves"};
+  const fs::path opened = root.path() / "opened", saves = root.path() / "saves",
+                 last = root.path() / "last", elsewhere = root.path() / "elsewhere";
+  for (const fs::path& f : {opened, saves, last, elsewhere}) fs::create_directories(f);
+  auto crashed = Start();
+  ASSERT_EQ(UntilReadyOrExit(*crashed), std::vector<std::string>{"ready"});
+  const std::string dead = std::to_string(crashed->Pid());
+  crashed->Kill();
+  vant::SettingsStore settings(config_.path() / "QORA" / "VANTCM.conf");
+  ASSERT_TRUE(settings.SetString(TSysRegVANT::WorkValueName(TVANTMainAA::kSaveFolderSetting),
+                                 saves.string()));
+  ASSERT_TRUE(settings.SetString(TSysRegVANT::WorkValueName(TVANTMainAA::kLastFileSetting),
+                                 (last / "earlier.wav").string()));
+  const std::string wave(
+      "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0"
+      "\0\xee\x02\0\x04\0\x10\0data\x04\0\0\0\x01\x02\x03\x04",
+      48);
+  auto put = [](const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  };
+  // What a killed save leaves in a folder: its staged copy, and the backup of a replaced file
+  // whose new file stands.
+  auto leave = [&](const fs::path& folder) {
+    put(folder / (".out.wav." + dead + ".AbC123.part"), wave);
+    put(folder / "kept.wav", wave);
+    put(folder / (".kept.wav." + dead + ".XyZ789.bak"), wave);
+  };
+  auto names = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> cleared{"kept.wav"};
+  auto run = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ORLUNE_TESTHOST};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess next(
+        argv, {"XDG_RUNTIME_DIR=" + runtime_.path().string(),
+               "XDG_CONFIG_HOME=" + config_.path().string(), "TMPDIR=" + root.path().string()});
+    ASSERT_EQ(UntilReadyOrExit(next).back(), "ready");
+    next.CloseStdin();
+    EXPECT_EQ(next.ReadLine(), "exit 0");
+    EXPECT_EQ(next.Wait(), 0);
+  };
+
+  // Without a file: the save folder and the last file's.
+  for (const fs::path& f : {saves, last, elsewhere}) leave(f);
+  // A live save's copy in the save folder: locked by its maker.
+  const fs::path live = saves / (".new.wav." + dead + ".LiVe00.part");
+  put(live, wave);
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  run({});
+  ::close(held);
+  EXPECT_EQ(names(saves),
+            (std::vector<std::string>{".new.wav." + dead + ".LiVe00.part", "kept.wav"}));
+  EXPECT_EQ(names(last), cleared);
+  EXPECT_EQ(names(elsewhere).size(), 3u) << "a folder the converter does not know was touched";
+
+  // With a file: its folder too.
+  leave(opened);
+  put(opened / "open.wav", wave);
+  run({(opened / "open.wav").string()});
+  EXPECT_EQ(names(opened), (std::vector<std::string>{"kept.wav", "open.wav"}));
 }
 
 TEST_F(StartupTest, ANormalExitLeavesNoSocketBehind) {
