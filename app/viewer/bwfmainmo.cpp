@@ -639,7 +639,6 @@ void TVANTMainMO::FillRows(int position) {
 void TVANTMainMO::WatchDogTimerTimer(TObject*) {
   // An eject under way owns the drive: the watch looks again once it has ended.
   if (EjectRunning()) return;
-  BusyCursor busy(crCross);
   WithWatchOff([&] {
     if (Folder.empty() || IsDriveReady(Root)) {
       try {
@@ -649,6 +648,9 @@ void TVANTMainMO::WatchDogTimerTimer(TObject*) {
                            ++QuietPolls < kQuietPolls;
         bool changed = false;
         if (!quiet) {
+          // The cross cursor tells of a look at the folder; a poll that takes none shows none
+          // (changing the cursor of every window is most of what a quiet poll would cost).
+          BusyCursor busy(crCross);
           QuietPolls = 0;
           changed = CheckListing();
           // Only a listing that left nothing to look at again lets the next polls rest.
@@ -664,6 +666,7 @@ void TVANTMainMO::WatchDogTimerTimer(TObject*) {
       }
       return;
     }
+    BusyCursor busy(crCross);
     const int r = WaitForDrive();
     if (r != mrOk) {
       SetFolder("/");

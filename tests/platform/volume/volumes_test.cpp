@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "childprocess.h"
 #include "scratchfolder.h"
@@ -216,11 +217,14 @@ TEST_F(UdisksOnAPrivateBus, EachAnswerToAnUnmountTellsItsCause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script[0]);
     ASSERT_TRUE(StartService(c.script));
-    for (int expected : c.errors) {
-      const VolumeResult r = volumes->Unmount(Disc());
-      EXPECT_EQ(r.ok, expected == 0) << r.text;
-      EXPECT_EQ(r.error, expected) << r.text;
-    }
+    // From a thread of its own, as the viewer calls.
+    std::thread([&] {
+      for (int expected : c.errors) {
+        const VolumeResult r = volumes->Unmount(Disc());
+        EXPECT_EQ(r.ok, expected == 0) << r.text;
+        EXPECT_EQ(r.error, expected) << r.text;
+      }
+    }).join();
     EXPECT_NE(Calls().find("Unmount /org/freedesktop/UDisks2/block_devices/fakedisc1"),
               std::string::npos);
   }
