@@ -652,9 +652,7 @@ void TVANTMainMO::WatchDogTimerTimer(TObject*) {
           // (changing the cursor of every window is most of what a quiet poll would cost).
           BusyCursor busy(crCross);
           QuietPolls = 0;
-          changed = CheckListing();
-          // Only a listing that left nothing to look at again lets the next polls rest.
-          ListedChanges = !changed && Pending.empty() && Still.Empty() ? changes : kNoListing;
+          changed = CheckListing(changes);
         }
         if (changed || Notified) {
           DelayTimer->SetEnabled(false);
@@ -682,7 +680,7 @@ void TVANTMainMO::WatchDogTimerTimer(TObject*) {
   });
 }
 
-bool TVANTMainMO::CheckListing() {
+bool TVANTMainMO::CheckListing(uint64_t changes) {
   WatchListing = viewer::ListWaveFiles(Folder);
   // On Linux a file being copied opens fine: what tells a finished file is its writer's close,
   // the lease, or, where neither is known, a size and time that stay put. Files still being
@@ -701,6 +699,9 @@ bool TVANTMainMO::CheckListing() {
   }
   Still.EndRound();
   bool changed = viewer::ListingChanged(ScanListing, ready);
+  // Only a listing that matches the scan and leaves nothing to look at again lets the next polls
+  // rest.
+  ListedChanges = !changed && Pending.empty() && Still.Empty() ? changes : kNoListing;
   if (changed) {
     for (const viewer::ListingEntry& e : ready) {
       if (!vant::riff::RiffFile::Open(e.path, vant::riff::Mode::kRead)) {

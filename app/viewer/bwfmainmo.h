@@ -123,8 +123,9 @@ class TVANTMainMO : public vant::TForm {
   // run from within another (a modal loop) never turns it on early.
   void WithWatchOff(const std::function<void()>& action);
   int WatchHolds = 0;
-  // Runs the change check on a fresh listing; true when the folder changed.
-  bool CheckListing();
+  // Runs the change check on a fresh listing, taken after the watch had counted `changes`
+  // notices; true when the folder changed.
+  bool CheckListing(uint64_t changes);
   // Tells the user what the disc's state is when its service did not answer.
   void ReportNoAnswer();
 
