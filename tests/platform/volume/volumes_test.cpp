@@ -169,19 +169,21 @@ class UdisksOnAPrivateBus : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) app_ = new QCoreApplication(argc, argv);
     folder_ = new vant::testing::ScratchFolder("private-bus");
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon")) return;
     bus_ = new vant::testing::ChildProcess(
         {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
          "--address=unix:path=" + (folder_->path() / "bus").string()},
         {});
     const auto address = bus_->ReadLine();
-    if (address) setenv("DBUS_SYSTEM_BUS_ADDRESS", address->c_str(), 1);
+    bus_up_ = address.has_value();
+    if (bus_up_) setenv("DBUS_SYSTEM_BUS_ADDRESS", address->c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete bus_;
     delete folder_;
   }
   void SetUp() override {
-    if (!getenv("DBUS_SYSTEM_BUS_ADDRESS")) GTEST_SKIP() << "no dbus-daemon here";
+    if (!bus_up_) GTEST_SKIP() << "no dbus-daemon here";
   }
   // Starts the stand-in with a script; false when it did not come up.
   bool StartService(std::vector<std::string> script) {
@@ -201,6 +203,7 @@ class UdisksOnAPrivateBus : public ::testing::Test {
   static inline QCoreApplication* app_ = nullptr;
   static inline vant::testing::ScratchFolder* folder_ = nullptr;
   static inline vant::testing::ChildProcess* bus_ = nullptr;
+  static inline bool bus_up_ = false;
   std::unique_ptr<vant::testing::ChildProcess> service_;
 };
 
