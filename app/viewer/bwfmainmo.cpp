@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "bsplash.h"
 #include "bwfmessage.h"
+#include "clock.h"
 #include "cp932.h"
 #include "desktopstate.h"
 #include "diskinfo.h"
+#include "dispatch.h"
 #include "drvstat.h"
 #include "mmio.h"
 #include "mmutils.h"
@@ -36,13 +39,6 @@ TVANTMainMO* VANTMainMO = nullptr;
 
 namespace {
 
-// The time file systems stamp writes with, nanoseconds since the epoch.
-int64_t WallNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 constexpr int kFolderSetting = 100;
 constexpr int kListSetting = 111;
 // The mount point of the disc that holds the folder of setting 100 (empty: a fixed drive).
@@ -59,6 +55,12 @@ constexpr const char* kMsgDriveUnavailable = "ドライブが利用できませ�
 constexpr const char* kMsgEjectRefused =
     "MOドライブをミルダ以外で使用している可能性があるため、取り出すことができません";
 constexpr const char* kMsgFixedDisk = "ドライブからディスクを抜くことができません。";
+constexpr const char* kMsgNoAnswerInUse =
+    "ディスクを取り出すためのサービスが応答しないため、取り出すことができませんでした。"
+    "ディスクはまだ使用中です。\n(サービスが後で応答すると、ディスクの使用が終了することがあります)";
+constexpr const char* kMsgNoAnswerReleased =
+    "ディスクの使用は終了しましたが、ディスクを取り出すためのサービスが応答しないため、"
+    "ディスクを出せませんでした。ドライブの取り出しボタンで取り出してください。";
 constexpr const char* kMsgOverwrite =
     "指定したファイルは既に存在します。上書きしてよろしいですか？";
 constexpr const char* kMsgListDone = "リスト出力を実行しました。";
@@ -167,7 +169,8 @@ std::string ConverterPath(const std::string& program, const std::string& exe) {
 
 vant::volume::VolumeControl& ViewerVolumes() {
   if (g_volumes) return *g_volumes;
-  static std::unique_ptr<vant::volume::VolumeControl> system = vant::volume::MakeSystemVolumes();
+  // Never destroyed: an eject that its service left waiting may still use it at exit.
+  static vant::volume::VolumeControl* system = vant::volume::MakeSystemVolumes().release();
   return *system;
 }
 
@@ -321,7 +324,6 @@ TVANTMainMO::TVANTMainMO(TComponent* owner) : TForm(owner) {
   for (int i = 0; i < ComponentCount(); ++i) Component(i)->Loaded();
   Loaded();
 
-  EjectDelay = [](std::chrono::milliseconds ms) { Delay(static_cast<uint32_t>(ms.count()), true); };
   WriterCheck = vant::IsOpenForWriting;
   FirstActivation = 1;
   EditionCode = VANTSplash ? VANTSplash->EditionCode : 0;
@@ -479,12 +481,21 @@ void TVANTMainMO::ExecCommonButton(int index) {
 }
 
 void TVANTMainMO::WithWatchOff(const std::function<void()>& action) {
-  WatchDogTimer->SetEnabled(false);
+  struct Hold {
+    TVANTMainMO& w;
+    explicit Hold(TVANTMainMO& m) : w(m) {
+      if (w.WatchHolds++ == 0) w.WatchDogTimer->SetEnabled(false);
+    }
+    ~Hold() {
+      if (--w.WatchHolds == 0) w.WatchDogTimer->SetEnabled(true);
+    }
+  } hold(*this);
   action();
-  WatchDogTimer->SetEnabled(true);
 }
 
 void TVANTMainMO::ExecViewerButton(int index) {
+  // While an eject runs, the drive is its own: only closing the window is still done.
+  if (EjectRunning() && index != 8) return;
   BusyCursor busy(crHourGlass);
   switch (index) {
     case 2:
@@ -533,7 +544,9 @@ void TVANTMainMO::FreeModels() { Models.clear(); }
 
 void TVANTMainMO::ScanFolder(const std::string& folder) {
   BusyCursor busy(crHourGlass);
-  ScanListing.clear();
+  // The files the last scan listed stay listed while they are as it saw them.
+  const viewer::Listing listed = std::exchange(ScanListing, {});
+  ListedChanges = kNoListing;
   if (!folder.empty()) {
     if (const fs::path drive = DriveOf(folder); !drive.empty()) Root = drive;
     if (!IsDriveReady(Root)) return;
@@ -549,17 +562,20 @@ void TVANTMainMO::ScanFolder(const std::string& folder) {
   const DriveType type = ViewerVolumes().GetDriveType(Root);
   Drive = type == DriveType::Removable || type == DriveType::CdRom ? ViewerVolumes().DriveOf(Root)
                                                                    : std::string();
+  // The kernel sees every write to a local drive; a network folder's other writers it does not.
+  WatchTrusted = type == DriveType::Removable || type == DriveType::CdRom ||
+                 type == DriveType::Fixed || type == DriveType::RamDisk;
   WatchFolder();
   // A row waits while its file is still being written: known so from the kernel, or held back
   // by the last poll and not known finished since.
-  const int64_t now = WallNanos();
-  auto hold = [this, now](const viewer::ListingEntry& e) {
-    // A copy under way, whose header promises more than is there yet.
-    if (!viewer::WholeOrStill(e, now)) return true;
+  const int64_t now = GetClock().NowMicros();
+  auto hold = [this, now, &listed](const viewer::ListingEntry& e) {
+    const bool was_listed = viewer::Listed(listed, e);
+    // A copy under way, whose header does not show it whole yet.
+    if (!was_listed && !Still.WholeOrStill(e, now)) return true;
     // A close after writing may be a pause between the pieces of a copy: after a poll, a file
     // the last scan did not list as it is now waits until it held still since that poll.
-    if (Settling && !viewer::HeldStill(e, ScanListing) && !viewer::HeldStill(e, PreviousWatch))
-      return true;
+    if (Settling && !was_listed && !viewer::HeldStill(e, PreviousWatch)) return true;
     // Only the files in doubt are asked again (a scan opens each file once).
     const bool pending = std::find(Pending.begin(), Pending.end(), e.path) != Pending.end();
     if (!pending && viewer::WriteProgressOf(e, Watch.get(), {}) != viewer::WriteProgress::kWriting)
@@ -567,6 +583,7 @@ void TVANTMainMO::ScanFolder(const std::string& folder) {
     return viewer::WriteProgressOf(e, Watch.get(), WriterCheck) != viewer::WriteProgress::kFinished;
   };
   viewer::ScanResult r = viewer::ScanModels(folder, hold);
+  Still.EndRound();
   Models = std::move(r.models);
   Advertiser = std::move(r.advertiser);
   ScanListing = std::move(r.listing);
@@ -620,48 +637,34 @@ void TVANTMainMO::FillRows(int position) {
 }
 
 void TVANTMainMO::WatchDogTimerTimer(TObject*) {
-  BusyCursor busy(crCross);
-  WatchDogTimer->SetEnabled(false);
-  if (Folder.empty() || IsDriveReady(Root)) {
-    try {
-      WatchFolder();
-      WatchListing = viewer::ListWaveFiles(Folder);
-      // On Linux a file being copied opens fine: what tells a finished file is its writer's
-      // close, the lease, or, where neither is known, a size and time that stay put. Files still
-      // being written are held back; the rest are compared with the scan.
-      viewer::Listing ready;
-      Pending.clear();
-      const int64_t now = WallNanos();
-      for (const viewer::ListingEntry& e : WatchListing) {
-        const bool scanned =
-            std::any_of(ScanListing.begin(), ScanListing.end(),
-                        [&](const viewer::ListingEntry& s) { return viewer::SameEntry(s, e); });
-        if (scanned || (viewer::WholeOrStill(e, now) &&
-                        viewer::FileFinished(e, PreviousWatch, Watch.get(), WriterCheck))) {
-          ready.push_back(e);
-        } else {
-          Pending.push_back(e.path);
+  // An eject under way owns the drive: the watch looks again once it has ended.
+  if (EjectRunning()) return;
+  WithWatchOff([&] {
+    if (Folder.empty() || IsDriveReady(Root)) {
+      try {
+        WatchFolder();
+        const uint64_t changes = Watch->Changes();
+        const bool quiet = WatchTrusted && Watch->Active() && changes == ListedChanges &&
+                           ++QuietPolls < kQuietPolls;
+        bool changed = false;
+        if (!quiet) {
+          // The cross cursor tells of a look at the folder; a poll that takes none shows none
+          // (changing the cursor of every window is most of what a quiet poll would cost).
+          BusyCursor busy(crCross);
+          QuietPolls = 0;
+          changed = CheckListing(changes);
         }
-      }
-      bool changed = viewer::ListingChanged(ScanListing, ready);
-      if (changed) {
-        for (const viewer::ListingEntry& e : ready) {
-          if (!vant::riff::RiffFile::Open(e.path, vant::riff::Mode::kRead)) {
-            changed = false;
-            break;
-          }
+        if (changed || Notified) {
+          DelayTimer->SetEnabled(false);
+          DelayTimer->SetInterval(2000);
+          DelayTimer->SetEnabled(true);
         }
+      } catch (const std::exception& e) {
+        Trace(std::string("change check: ") + e.what());
       }
-      PreviousWatch = WatchListing;
-      if (changed || Notified) {
-        DelayTimer->SetEnabled(false);
-        DelayTimer->SetInterval(2000);
-        DelayTimer->SetEnabled(true);
-      }
-    } catch (const std::exception& e) {
-      Trace(std::string("change check: ") + e.what());
+      return;
     }
-  } else {
+    BusyCursor busy(crCross);
     const int r = WaitForDrive();
     if (r != mrOk) {
       SetFolder("/");
@@ -674,8 +677,41 @@ void TVANTMainMO::WatchDogTimerTimer(TObject*) {
     }
     ScanFolder(Folder);
     ShowRows();
+  });
+}
+
+bool TVANTMainMO::CheckListing(uint64_t changes) {
+  WatchListing = viewer::ListWaveFiles(Folder);
+  // On Linux a file being copied opens fine: what tells a finished file is its writer's close,
+  // the lease, or, where neither is known, a size and time that stay put. Files still being
+  // written are held back; the rest are compared with the scan.
+  viewer::Listing ready;
+  Pending.clear();
+  const int64_t now = GetClock().NowMicros();
+  for (const viewer::ListingEntry& e : WatchListing) {
+    if (viewer::Listed(ScanListing, e) ||
+        (Still.WholeOrStill(e, now) &&
+         viewer::FileFinished(e, PreviousWatch, Watch.get(), WriterCheck))) {
+      ready.push_back(e);
+    } else {
+      Pending.push_back(e.path);
+    }
   }
-  WatchDogTimer->SetEnabled(true);
+  Still.EndRound();
+  bool changed = viewer::ListingChanged(ScanListing, ready);
+  // Only a listing that matches the scan and leaves nothing to look at again lets the next polls
+  // rest.
+  ListedChanges = !changed && Pending.empty() && Still.Empty() ? changes : kNoListing;
+  if (changed) {
+    for (const viewer::ListingEntry& e : ready) {
+      if (!vant::riff::RiffFile::Open(e.path, vant::riff::Mode::kRead)) {
+        changed = false;
+        break;
+      }
+    }
+  }
+  PreviousWatch = WatchListing;
+  return changed;
 }
 
 void TVANTMainMO::WatchFolder() {
@@ -686,6 +722,7 @@ void TVANTMainMO::WatchFolder() {
   // A new folder, or the old watch ended with its medium: what was known is gone with it.
   Watch = std::make_unique<vant::FolderWatch>(Folder);
   Pending.clear();
+  ListedChanges = kNoListing;
 }
 
 void TVANTMainMO::DelayTimerTimer(TObject*) {
@@ -766,9 +803,27 @@ void TVANTMainMO::EjectDisc() {
   auto& volumes = ViewerVolumes();
   switch (volumes.GetDriveType(Root)) {
     case DriveType::Removable: {
+      if (EjectRunning()) return;
       auto print = [](const std::string& line) { std::cout << line << std::flush; };
-      const viewer::EjectOutcome out = viewer::EjectVolume(volumes, Root, EjectDelay, print);
-      if (!out) MessageDlg(EjectMessage(out), mtWarning, mbOK);
+      Ejecting = std::make_unique<viewer::EjectJob>(volumes, Root, EjectDelay, print);
+      // The window goes on answering meanwhile; the job's end wakes this loop.
+      Dispatcher& d = GetDispatcher();
+      const int64_t deadline = GetClock().NowMillis() + kEjectWaitMillis;
+      while (!Ejecting->Done() && !d.IsTerminating() && GetClock().NowMillis() < deadline) {
+        d.WaitForMessages(10);
+        d.ProcessMessages();
+      }
+      if (!Ejecting->Done()) {
+        Ejecting->Abandon();
+        if (!d.IsTerminating()) ReportNoAnswer();
+        break;
+      }
+      const viewer::EjectOutcome out = Ejecting->Outcome();
+      if (out.status == viewer::EjectStatus::NoAnswer) {
+        ReportNoAnswer();
+      } else if (!out) {
+        MessageDlg(EjectMessage(out), mtWarning, mbOK);
+      }
       break;
     }
     case DriveType::Fixed:
@@ -779,12 +834,20 @@ void TVANTMainMO::EjectDisc() {
   }
 }
 
+void TVANTMainMO::ReportNoAnswer() {
+  // The service may still act on the request when it answers: the user is told what holds now.
+  const bool mounted = ViewerVolumes().GetDriveType(Root) != DriveType::NoRootDir;
+  MessageDlg(mounted ? kMsgNoAnswerInUse : kMsgNoAnswerReleased, mtWarning, mbOK);
+}
+
 void TVANTMainMO::OpenInConverter(int index) {
-  WatchDogTimer->SetEnabled(false);
-  const std::string title = ConverterTitle(EditionCode);
-  const std::string program = ConverterPath(ConverterProgram(EditionCode), Application->ExeName());
-  if (!title.empty() && index >= 0 && index < GetFileCount()) {
-    OpenWithApplication(program, Models[index]->GetPath(), title);
-  }
-  WatchDogTimer->SetEnabled(true);
+  if (EjectRunning()) return;
+  WithWatchOff([&] {
+    const std::string title = ConverterTitle(EditionCode);
+    const std::string program =
+        ConverterPath(ConverterProgram(EditionCode), Application->ExeName());
+    if (!title.empty() && index >= 0 && index < GetFileCount()) {
+      OpenWithApplication(program, Models[index]->GetPath(), title);
+    }
+  });
 }

@@ -93,8 +93,14 @@ class TVANTMainMO : public vant::TForm {
   bool GetNotified() const { return Notified; }
   int GetEditionCode() const { return EditionCode; }
 
-  // Waits between unmount attempts; the message loop runs meanwhile (tests record instead).
+  // Waits between unmount attempts, on the eject's own thread (empty: the eject waits itself;
+  // tests record instead).
   viewer::EjectDelay EjectDelay;
+  // How long the window waits for an eject before it tells the state it finds (the viewer's
+  // clock); the eject's own calls are bounded too.
+  static constexpr int64_t kEjectWaitMillis = 20000;
+  // Whether an eject is under way: the eject button does nothing, and the watch does not look.
+  bool EjectRunning() const { return Ejecting && !Ejecting->Done(); }
   // Whether a process holds a file open for writing (the read lease; tests stand in for it).
   viewer::WriterCheck WriterCheck;
 
@@ -113,7 +119,15 @@ class TVANTMainMO : public vant::TForm {
   // drive holds no disc elsewhere.
   bool FollowDrive();
   std::string FolderOfExecutable() const;
+  // The watch is off while any action holds it, and on again once the last has ended: an action
+  // run from within another (a modal loop) never turns it on early.
   void WithWatchOff(const std::function<void()>& action);
+  int WatchHolds = 0;
+  // Runs the change check on a fresh listing, taken after the watch had counted `changes`
+  // notices; true when the folder changed.
+  bool CheckListing(uint64_t changes);
+  // Tells the user what the disc's state is when its service did not answer.
+  void ReportNoAnswer();
 
   int FirstActivation = 1;
   int EditionCode = 0;
@@ -131,6 +145,18 @@ class TVANTMainMO : public vant::TForm {
   std::unique_ptr<vant::FolderWatch> Watch;
   std::vector<std::filesystem::path> Pending;
   void WatchFolder();
+  // The files that do not show themselves whole, as the viewer saw them.
+  viewer::StillFiles Still;
+  // While the kernel's notices tell of every change (a local drive), a poll that finds none since
+  // the last listing that left nothing in doubt takes no listing: waiting costs nothing per
+  // listed file. Every kQuietPolls-th poll lists all the same, for what the notices miss (a file
+  // written through a link in another folder).
+  static constexpr uint64_t kNoListing = ~uint64_t{0};
+  static constexpr int kQuietPolls = 12;
+  uint64_t ListedChanges = kNoListing;
+  int QuietPolls = 0;
+  bool WatchTrusted = false;
+  std::unique_ptr<viewer::EjectJob> Ejecting;
   // Set while the rescan that follows a poll runs: a new or changed file must still look as that
   // poll saw it.
   bool Settling = false;

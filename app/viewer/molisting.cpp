@@ -12,6 +12,7 @@
 #include "commatext.h"
 #include "cp932.h"
 #include "diskinfo.h"
+#include "filelayer.h"
 #include "mmio.h"
 
 namespace viewer {
@@ -30,7 +31,7 @@ bool EndsWithNoCase(std::string_view name, std::string_view ext) {
 // A regular file's size and time; false when it is not one (or vanished meanwhile).
 bool StatFile(const fs::path& p, ListingEntry& out) {
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (vant::GetFileLayer().Stat(p, st) != 0 || !S_ISREG(st.st_mode)) return false;
   out.path = p;
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -73,6 +74,17 @@ int CompareText(std::string_view a, std::string_view b) {
 
 bool SameEntry(const ListingEntry& a, const ListingEntry& b) {
   return a.size == b.size && a.mtime == b.mtime && SameText(a.path.native(), b.path.native());
+}
+
+bool Listed(const Listing& sorted, const ListingEntry& e) {
+  const std::string name = e.path.filename().native();
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                             [](const ListingEntry& a, const std::string& n) {
+                               return CompareText(a.path.filename().native(), n) < 0;
+                             });
+  for (; it != sorted.end() && SameText(it->path.filename().native(), name); ++it)
+    if (SameEntry(*it, e)) return true;
+  return false;
 }
 
 Listing ListWaveFiles(const fs::path& folder) {
@@ -131,25 +143,36 @@ bool FileFinished(const ListingEntry& e, const Listing& previous, const vant::Fo
   return HeldStill(e, previous);
 }
 
-bool WholeOrStill(const ListingEntry& e, int64_t now) {
-  if (now - e.mtime >= kShortFileStillNanos) return true;
+bool HoldsWhatItPromises(const ListingEntry& e) {
   const int fd = ::open(e.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return true;  // the scan finds out what it is
   unsigned char h[8];
   const bool read = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
   ::close(fd);
   if (!read || bwf::Le32(h) != vant::riff::kRiff) return true;
-  // A size with its top bit set promises nothing: a pipe's unknown length, or a writer that
-  // stored it big-endian (the chunk walk reads both).
-  const uint32_t stated = bwf::Le32(h + 4);
-  if (stated & 0x80000000u) return true;
+  uint32_t stated = bwf::Le32(h + 4);
+  // A writer that stored the size big-endian (the chunk walk reads both); else a pipe's writer,
+  // who knew no length: nothing in the file tells whether it is whole.
+  if (stated & 0x80000000u) stated = __builtin_bswap32(stated);
+  if (stated & 0x80000000u) return false;
   return 8 + uint64_t{stated} <= e.size;
 }
 
-bool HeldStill(const ListingEntry& e, const Listing& polled) {
-  return std::any_of(polled.begin(), polled.end(),
-                     [&](const ListingEntry& p) { return SameEntry(p, e); });
+bool StillFiles::WholeOrStill(const ListingEntry& e, int64_t now) {
+  if (HoldsWhatItPromises(e)) return true;
+  auto [it, added] = seen_.try_emplace(e.path.native());
+  Seen& s = it->second;
+  if (added || s.size != e.size || s.mtime != e.mtime) s = {e.size, e.mtime, now, false};
+  s.asked = true;
+  return now - s.since >= kStillMicros;
 }
+
+void StillFiles::EndRound() {
+  std::erase_if(seen_, [](const auto& kv) { return !kv.second.asked; });
+  for (auto& [path, s] : seen_) s.asked = false;
+}
+
+bool HeldStill(const ListingEntry& e, const Listing& polled) { return Listed(polled, e); }
 
 bool ListingSettled(const Listing& previous, const Listing& watch) {
   return std::all_of(watch.begin(), watch.end(), [&](const ListingEntry& e) {

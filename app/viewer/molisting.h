@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct ListingEntry {
 using Listing = std::vector<ListingEntry>;
 
 bool SameEntry(const ListingEntry& a, const ListingEntry& b);
+
+// Whether a listing in name order (as ListWaveFiles gives it) holds `e` as it is now.
+bool Listed(const Listing& sorted, const ListingEntry& e);
 
 // The WAV and BWF files of a folder (regular files only), in name order without regard to case,
 // so numbers never depend on the order the file system hands them out. A missing or unreadable
@@ -64,16 +68,40 @@ bool FileFinished(const ListingEntry& e, const Listing& previous, const vant::Fo
 // Whether a file still looks as the poll that took it for finished saw it (`polled`): a copy that
 // opens and closes the file for each piece leaves it closed between pieces, so only a size and
 // time that held still since that poll, the settling time before the rescan, end the copy.
+// `polled` is in name order.
 bool HeldStill(const ListingEntry& e, const Listing& polled);
 
-// How long a wave file whose RIFF header promises more bytes than it holds must stand still
-// (by its last write) before it is listed: a copy writes the header first, and a copy that
-// pauses longer than this is taken for a damaged file.
-inline constexpr int64_t kShortFileStillNanos = 30'000'000'000;
+// Whether a file holds all that its RIFF header promises (a file that is no wave promises nothing
+// here: the scan judges it). A size with its top bit set is read as stored big-endian where that
+// fits the file; otherwise it is a pipe's unknown length, which never shows the file whole.
+bool HoldsWhatItPromises(const ListingEntry& e);
 
-// Whether a listed file may be read into a row at `now` (nanoseconds since the epoch): it holds
-// all that its RIFF header promises, or it has not been written to for kShortFileStillNanos.
-bool WholeOrStill(const ListingEntry& e, int64_t now);
+// How long the viewer must see a file that does not show itself whole standing still before it
+// is listed: a copy writes the header first, and one that pauses longer than this is taken for a
+// damaged file.
+inline constexpr int64_t kStillMicros = 30'000'000;
+
+// What the viewer itself saw of the files that do not show themselves whole: since when, on its
+// own clock, each has kept its size and time. The files' own time stamps tell nothing here: a
+// writer may stamp them from a clock of its own, or copy them from the source.
+class StillFiles {
+ public:
+  // Whether `e` may be read into a row at `now` (microseconds of the viewer's clock): it holds all
+  // its header promises, or the viewer has seen it unchanged for kStillMicros.
+  bool WholeOrStill(const ListingEntry& e, int64_t now);
+  // Forgets the files not asked about since the last call (gone, or listed since).
+  void EndRound();
+  bool Empty() const { return seen_.empty(); }
+
+ private:
+  struct Seen {
+    uint64_t size = 0;
+    int64_t mtime = 0;
+    int64_t since = 0;
+    bool asked = false;
+  };
+  std::map<std::string, Seen> seen_;
+};
 
 // Whether every file of `watch` is finished, judged by the lease and the two polls alone.
 bool ListingSettled(const Listing& previous, const Listing& watch);

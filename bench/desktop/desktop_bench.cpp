@@ -474,14 +474,21 @@ void BM_ConverterWaits(benchmark::State& state) {
   }
 }
 
-// The disc viewer waiting with a listing of one commercial shown.
+// The disc viewer waiting with a listing of the sample shown, as many times as the argument says
+// (links to one file: a listing of 1,000 costs no disc space). What waiting costs must not grow
+// with the listing.
 void BM_ViewerWaits(benchmark::State& state) {
   for (auto _ : state) {
     Desktop d;
     if (!Ready(state, d)) return;
     const fs::path disc = d.Home() / "disc";
     fs::create_directories(disc);
-    fs::copy_file(kSample, disc / "commercial.wav");
+    fs::copy_file(kSample, disc / "commercial0000.wav");
+    for (int64_t i = 1; i < state.range(0); ++i) {
+      char name[48];
+      std::snprintf(name, sizeof name, "commercial%04lld.wav", static_cast<long long>(i));
+      fs::create_hard_link(disc / "commercial0000.wav", disc / name);
+    }
     // The folder the viewer lists, where its folder choice stores it.
     setenv("XDG_CONFIG_HOME", d.Home().c_str(), 1);
     vant::SettingsStore(vant::SettingsStore::DefaultFile())
@@ -861,7 +868,7 @@ BENCHMARK(BM_DesktopAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime
 BENCHMARK(BM_MinimalWindowWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterPlays)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ViewerWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ViewerWaits)->Arg(2)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterGapsUnderLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterHeardWhole)
     ->Arg(0)

@@ -10,7 +10,11 @@ namespace vant {
 namespace {
 
 constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_MODIFY | IN_CLOSE | IN_MOVED_TO |
-                             IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                             IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF |
+                             IN_MOVE_SELF | IN_ONLYDIR;
+// What may change a listing of the folder; opens and reads (the programs' own among them) do not.
+constexpr uint32_t kChanges = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO |
+                              IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_Q_OVERFLOW;
 
 }  // namespace
 
@@ -34,6 +38,7 @@ void FolderWatch::Poll() {
       std::memcpy(&e, buf + at, sizeof e);
       const char* name = buf + at + sizeof e;
       at += static_cast<ssize_t>(sizeof e + e.len);
+      if (e.mask & kChanges) ++changes_;
       if (e.mask & IN_Q_OVERFLOW) {
         states_.clear();  // events were lost: nothing is known any more
         opens_.clear();

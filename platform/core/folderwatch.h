@@ -2,6 +2,7 @@
 // Write activity in one folder as the kernel reports it (inotify): for each file, whether it has
 // been written to since it was last closed after writing. Asked by polling; never blocks.
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -28,6 +29,10 @@ class FolderWatch {
   void Poll();
   // The state of a file of the folder by its name.
   WriteState StateOf(const std::string& name) const;
+  // How many notices that may change what the folder lists (a file made, written, closed after
+  // writing, moved, removed, its times or mode set, or lost notices) have been taken in: while it
+  // stands still, nothing in the folder changed, and a listing need not be taken again.
+  uint64_t Changes() const { return changes_; }
 
  private:
   std::filesystem::path folder_;
@@ -35,6 +40,7 @@ class FolderWatch {
   int wd_ = -1;
   std::map<std::string, WriteState> states_;
   std::map<std::string, int> opens_;  // opens not yet closed, as far as the watch has seen
+  uint64_t changes_ = 0;
 };
 
 }  // namespace vant

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QVariantMap>
 
 #include <cerrno>
@@ -90,30 +90,35 @@ QString UdisksBlockPath(const std::string& device) {
   return out;
 }
 
-constexpr int kBusTimeoutMs = 15000;
+constexpr const char* kUdisks = "org.freedesktop.UDisks2";
 
-bool UdisksPresent() {
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) return false;
-  QDBusInterface probe("org.freedesktop.UDisks2", "/org/freedesktop/UDisks2/Manager",
-                       "org.freedesktop.DBus.Peer", bus);
-  probe.setTimeout(kBusTimeoutMs);
-  return probe.isValid();
+// A call's error as the eject routines tell causes apart. Every call goes straight to the method
+// (no introspection first), so none waits longer than the time-out given.
+VolumeResult ErrorOf(const QDBusMessage& reply) {
+  const QString name = reply.errorName();
+  int error = EIO;
+  if (name.endsWith(".DeviceBusy")) error = EBUSY;
+  if (name.contains("NotAuthorized") || name.endsWith(".AccessDenied")) error = EACCES;
+  if (name.endsWith(".ServiceUnknown") || name.endsWith(".NameHasNoOwner") ||
+      name.endsWith(".Disconnected"))
+    error = ENOSYS;
+  if (name.endsWith(".NoReply") || name.endsWith(".Timeout") || name.endsWith(".TimedOut"))
+    error = ETIMEDOUT;
+  return Fail(error, (name + ": " + reply.errorMessage()).toStdString());
 }
 
-VolumeResult UdisksCall(const QString& path, const char* iface, const char* method) {
-  QDBusInterface obj("org.freedesktop.UDisks2", path, iface, QDBusConnection::systemBus());
-  obj.setTimeout(kBusTimeoutMs);
-  QDBusMessage reply = obj.call(method, QVariantMap());
-  if (reply.type() == QDBusMessage::ErrorMessage) {
-    const QString name = reply.errorName();
-    int error = EIO;
-    if (name.endsWith(".DeviceBusy")) error = EBUSY;
-    if (name.contains("NotAuthorized") || name.endsWith(".AccessDenied")) error = EACCES;
-    if (name.endsWith(".ServiceUnknown") || name.endsWith(".NameHasNoOwner")) error = ENOSYS;
-    return Fail(error, (name + ": " + reply.errorMessage()).toStdString());
-  }
-  return Ok();
+QDBusMessage Call(QDBusMessage call, std::chrono::milliseconds timeout) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected())
+    return call.createErrorReply("org.freedesktop.DBus.Error.Disconnected", "no system bus");
+  return bus.call(call, QDBus::Block, static_cast<int>(timeout.count()));
+}
+
+QDBusMessage UdisksCall(const QString& path, const char* iface, const char* method,
+                        std::chrono::milliseconds timeout) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kUdisks, path, iface, method);
+  call << QVariantMap();
+  return Call(call, timeout);
 }
 
 // SCSI: allow removal, then stop the unit with the load/eject bit.
@@ -211,9 +216,13 @@ class SystemVolumes final : public VolumeControl {
   }
 
   VolumeResult Unmount(const VolumeHandle& v) override {
-    if (UdisksPresent()) {
-      return UdisksCall(UdisksBlockPath(v.device), "org.freedesktop.UDisks2.Filesystem", "Unmount");
-    }
+    const QDBusMessage reply = UdisksCall(UdisksBlockPath(v.device),
+                                          "org.freedesktop.UDisks2.Filesystem", "Unmount", timeout_);
+    if (reply.type() != QDBusMessage::ErrorMessage) return Ok();
+    // Released already (by another program, or a request of ours it answered late).
+    if (reply.errorName().endsWith(".NotMounted")) return Ok();
+    VolumeResult r = ErrorOf(reply);
+    if (r.error != ENOSYS) return r;
     if (geteuid() != 0) {
       return Fail(ENOSYS, "udisks2 is not running, and without it only root may unmount");
     }
@@ -222,15 +231,28 @@ class SystemVolumes final : public VolumeControl {
   }
 
   VolumeResult Eject(const VolumeHandle& v) override {
-    if (UdisksPresent()) {
-      QDBusInterface block("org.freedesktop.UDisks2", UdisksBlockPath(v.device),
-                           "org.freedesktop.UDisks2.Block", QDBusConnection::systemBus());
-      block.setTimeout(kBusTimeoutMs);
-      QVariant drive = block.property("Drive");
-      if (!drive.isValid()) return Fail(ENODEV, "the device has no drive");
-      return UdisksCall(drive.value<QDBusObjectPath>().path(), "org.freedesktop.UDisks2.Drive",
-                        "Eject");
+    QDBusMessage get = QDBusMessage::createMethodCall(kUdisks, UdisksBlockPath(v.device),
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QString("org.freedesktop.UDisks2.Block") << QString("Drive");
+    const QDBusMessage reply = Call(get, timeout_);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+      VolumeResult r = ErrorOf(reply);
+      return r.error == ENOSYS ? EjectAsRoot(v) : r;
     }
+    const QString drive = reply.arguments().value(0).value<QDBusVariant>().variant()
+                              .value<QDBusObjectPath>().path();
+    // A device that no drive holds (a loop device, say) names "/": nothing there to eject.
+    if (drive.isEmpty() || drive == "/") return Fail(ENODEV, "the device has no drive object");
+    const QDBusMessage ejected =
+        UdisksCall(drive, "org.freedesktop.UDisks2.Drive", "Eject", timeout_);
+    return ejected.type() == QDBusMessage::ErrorMessage ? ErrorOf(ejected) : Ok();
+  }
+
+  explicit SystemVolumes(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+ private:
+  // Without udisks2, root ejects through the drive itself.
+  static VolumeResult EjectAsRoot(const VolumeHandle& v) {
     std::string disk = "/dev/" + DiskOf(fs::path(v.device).filename().string());
     int fd = ::open(disk.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FromErrno("open");
@@ -245,7 +267,7 @@ class SystemVolumes final : public VolumeControl {
     return r;
   }
 
- private:
+  std::chrono::milliseconds timeout_;
   // by-label names escape bytes as \xNN.
   static std::string DecodeLabel(const std::string& name) {
     std::string out;
@@ -263,6 +285,8 @@ class SystemVolumes final : public VolumeControl {
 
 }  // namespace
 
-std::unique_ptr<VolumeControl> MakeSystemVolumes() { return std::make_unique<SystemVolumes>(); }
+std::unique_ptr<VolumeControl> MakeSystemVolumes(std::chrono::milliseconds bus_timeout) {
+  return std::make_unique<SystemVolumes>(bus_timeout);
+}
 
 }  // namespace vant::volume

@@ -2,6 +2,7 @@
 // Drives as the programs see them, on Linux: "the root of the drive" is the mount point of a
 // folder; its type comes from sysfs and the file-system type; readiness from statvfs; removal
 // through udisks2 (or, as root, umount2 and the eject ioctls).
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -74,7 +75,8 @@ struct VolumeHandle {
 // The result of a volume operation: the error number and text that the eject routines print.
 // The number is an errno value that tells the cause: EBUSY while another program holds the volume
 // (the one cause that may pass), EPERM or EACCES when this user may not, ENOSYS when nothing on
-// the machine can do it for this user.
+// the machine can do it for this user, ETIMEDOUT when the service did not answer in time, ENODEV
+// when the system knows no drive that holds the medium.
 struct VolumeResult {
   bool ok = false;
   int error = 0;
@@ -104,7 +106,10 @@ class VolumeControl {
   virtual VolumeResult Eject(const VolumeHandle& volume) = 0;
 };
 
-// The machine's volumes.
-std::unique_ptr<VolumeControl> MakeSystemVolumes();
+// The machine's volumes. Each call to udisks2 waits at most `bus_timeout` for its answer (an
+// unmount may first write out what the disc's cache holds); one that comes later is told as
+// ETIMEDOUT, and the service may still carry the request out.
+std::unique_ptr<VolumeControl> MakeSystemVolumes(
+    std::chrono::milliseconds bus_timeout = std::chrono::seconds(10));
 
 }  // namespace vant::volume

@@ -2,6 +2,7 @@
 // A volume service for tests: drives are folders registered as roots with a type, a readiness
 // flag and a label; unmount and eject answer from a script and count their calls.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ class FakeVolumes : public vant::volume::VolumeControl {
   int eject_error = 5;  // EIO
   int unmount_calls = 0;
   int eject_calls = 0;
+  // Runs inside each unmount before it answers (a test holds the answer back in it).
+  std::function<void()> on_unmount;
 
   // The longest registered root that holds the folder; nullopt for a folder that does not exist.
   std::optional<std::filesystem::path> RootOf(const std::filesystem::path& folder) const override {
@@ -88,6 +91,7 @@ class FakeVolumes : public vant::volume::VolumeControl {
   }
   vant::volume::VolumeResult Unmount(const vant::volume::VolumeHandle&) override {
     ++unmount_calls;
+    if (on_unmount) on_unmount();
     if (unmount_failures < 0) return {false, unmount_error, "unmount failed"};
     if (unmount_failures > 0) {
       --unmount_failures;

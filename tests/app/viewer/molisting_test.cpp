@@ -105,9 +105,14 @@ TEST(ViewerListing, AFileIsSettledOnlyWhenThePollBeforeSawItTheSame) {
   EXPECT_FALSE(viewer::ListingSettled(previous, {{"/d/a.wav", 1, 200}}));
   EXPECT_FALSE(viewer::ListingSettled(previous, {{"/d/a.wav", 2, 100}}));
   EXPECT_FALSE(viewer::ListingSettled(previous, {{"/d/a.wav", 1, 100}, {"/d/b.wav", 1, 9}}));
+  // Found by name in a listing of many, whatever the case of the name.
+  previous = {{"/d/a.wav", 1, 1}, {"/d/B.wav", 2, 2}, {"/d/b.wav", 3, 3}, {"/d/c.wav", 4, 4}};
+  EXPECT_TRUE(viewer::ListingSettled(previous, {{"/d/b.wav", 3, 3}, {"/d/C.WAV", 4, 4}}));
+  EXPECT_TRUE(viewer::ListingSettled(previous, {{"/d/B.wav", 2, 2}}));
+  EXPECT_FALSE(viewer::ListingSettled(previous, {{"/d/b.wav", 2, 3}}));
 }
 
-TEST(ViewerListing, AYoungFileWaitsOnlyWhileItsHeaderPromisesMore) {
+TEST(ViewerListing, AFileThatDoesNotShowItselfWholeWaitsUntilSeenStill30s) {
   ScratchFolder dir;
   struct Case {
     const char* name;
@@ -117,12 +122,14 @@ TEST(ViewerListing, AYoungFileWaitsOnlyWhileItsHeaderPromisesMore) {
   } cases[] = {
       {"whole", 92, 100, true},
       {"copying", 10000, 100, false},
-      {"pipe", 0xFFFFFFFFu, 100, true},       // an unknown length promises nothing
-      {"reversed", 0xC0000000u, 200, true},   // 192 stored big-endian
-      {"other", 0, 4, true},                  // too short to be a wave: the scan judges it
+      {"pipe", 0xFFFFFFFFu, 100, false},     // an unknown length never shows the file whole
+      {"pipe-short", 0x80000000u, 100, false},
+      {"reversed", 0xC0000000u, 200, true},  // 192 stored big-endian
+      {"reversed-short", 0xC0000000u, 150, false},
+      {"other", 0, 4, true},                 // too short to be a wave: the scan judges it
   };
-  const int64_t now = 1'000'000'000'000'000'000;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const fs::path p = dir.path() / (std::string(c.name) + ".wav");
     std::string bytes(c.bytes, '\0');
     if (c.bytes >= 8) {
@@ -130,10 +137,23 @@ TEST(ViewerListing, AYoungFileWaitsOnlyWhileItsHeaderPromisesMore) {
       for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(c.stated >> (8 * i));
     }
     std::ofstream(p, std::ios::binary) << bytes;
-    const viewer::ListingEntry young{p, now, c.bytes};
-    EXPECT_EQ(viewer::WholeOrStill(young, now), c.whole) << c.name;
-    const viewer::ListingEntry old{p, now - 31'000'000'000, c.bytes};
-    EXPECT_TRUE(viewer::WholeOrStill(old, now)) << c.name;  // stood still 30 s: listed
+    // The file's own time says nothing: one stamped 31 s ago by a writer's clock still waits.
+    const viewer::ListingEntry e{p, 1'000'000'000, c.bytes};
+    viewer::StillFiles still;
+    EXPECT_EQ(viewer::HoldsWhatItPromises(e), c.whole);
+    EXPECT_EQ(still.WholeOrStill(e, 0), c.whole);
+    EXPECT_EQ(still.WholeOrStill(e, viewer::kStillMicros - 1), c.whole);
+    EXPECT_TRUE(still.WholeOrStill(e, viewer::kStillMicros));
+    // A change of size or time starts the wait again.
+    viewer::ListingEntry moved = e;
+    moved.mtime += 1;
+    EXPECT_EQ(still.WholeOrStill(moved, viewer::kStillMicros + 1), c.whole);
+    EXPECT_TRUE(still.WholeOrStill(moved, 2 * viewer::kStillMicros + 1));
+    // Forgotten once not asked about for a round.
+    still.EndRound();
+    EXPECT_EQ(still.Empty(), c.whole);
+    still.EndRound();
+    EXPECT_TRUE(still.Empty());
   }
 }
 

@@ -26,12 +26,14 @@
 #include "dispatch.h"
 #include "drvstat.h"
 #include "fakevolumes.h"
+#include "filelayer.h"
 #include "moinf.h"
 #include "moresources.h"
 #include "progstart.h"
 #include "regeditbw.h"
 #include "scopedenv.h"
 #include "scratchfolder.h"
+#include "syncevent.h"
 #include "ui_application.h"
 #include "ui_dialogs.h"
 #include "ui_testing.h"
@@ -97,6 +99,13 @@ class ViewerWindow : public ::testing::Test {
   }
   TVANTMainMO& OpenDisc() {
     StoreFolder(disc_.path().string());
+    return Open();
+  }
+  // Starts the window on a removable disc of its own that holds one file.
+  TVANTMainMO& OpenNewDisc(const ScratchFolder& disc, const char* label) {
+    volumes_.Add(disc.path(), DriveType::Removable, label);
+    viewertest::WriteNumbered(disc.path(), 1);
+    StoreFolder(disc.path().string());
     return Open();
   }
   void Pass(int ms) {
@@ -417,10 +426,7 @@ TEST_F(ViewerWindow, EveryFinishedFileShowsWithin7sAndNoUnfinishedOne) {
   for (const bool lease : {true, false}) {
     SCOPED_TRACE(lease ? "lease" : "no lease");
     ScratchFolder disc{"viewer-copy"};
-    volumes_.Add(disc.path(), DriveType::Removable, "COPY");
-    viewertest::WriteNumbered(disc.path(), 1);
-    StoreFolder(disc.path().string());
-    TVANTMainMO& w = Open();
+    TVANTMainMO& w = OpenNewDisc(disc, "COPY");
     if (!lease) w.WriterCheck = [](const fs::path&) { return std::optional<bool>(); };
     const vb::Bytes whole = viewertest::CmBytes({.title = "NEW"});
     const auto half = static_cast<std::streamsize>(whole.size() / 2);
@@ -466,80 +472,113 @@ TEST_F(ViewerWindow, EveryFinishedFileShowsWithin7sAndNoUnfinishedOne) {
 
 // A copy that opens, writes and closes the file a piece at a time is closed between its pieces:
 // the file is listed only once its size and time have held still for the settling time after
-// its last piece, and then as promptly as any finished file. A pause of 15 s half-way, while the
-// header promises more than the file holds, lists nothing either.
+// its last piece, and then as promptly as any finished file. A pause of 15 s half-way lists
+// nothing either: the header promises more than the file holds, or, from a pipe's writer, an
+// unknown length that never shows the file whole, so such a file waits until the viewer has seen
+// it stand still for 30 s.
 TEST_F(ViewerWindow, APieceByPieceCopyIsListedOnlyOnceItHeldStill) {
-  for (const bool lease : {true, false}) {
-    SCOPED_TRACE(lease ? "lease" : "no lease");
-    ScratchFolder disc{"viewer-pieces"};
-    volumes_.Add(disc.path(), DriveType::Removable, "COPY");
-    viewertest::WriteNumbered(disc.path(), 1);
-    StoreFolder(disc.path().string());
-    TVANTMainMO& w = Open();
-    if (!lease) w.WriterCheck = [](const fs::path&) { return std::optional<bool>(); };
-    const vb::Bytes whole =
-        viewertest::CmBytes({.title = "NEW", .attachment = true, .dataBytes = 20u << 20});
-    const fs::path copy = disc.path() / "CM02.wav";
-    constexpr size_t kPiece = 1u << 20;
-    int ms = 0;  // since the copy began
-    for (size_t at = 0, piece = 1; at < whole.size(); at += kPiece, ++piece) {
-      {
-        std::ofstream out(copy, std::ios::binary | std::ios::app);
-        out.write(reinterpret_cast<const char*>(whole.data()) + at,
-                  static_cast<std::streamsize>(std::min(kPiece, whole.size() - at)));
+  for (const bool pipe : {false, true}) {
+    for (const bool lease : {true, false}) {
+      SCOPED_TRACE(std::string(lease ? "lease" : "no lease") + (pipe ? ", pipe" : ""));
+      ScratchFolder disc{"viewer-pieces"};
+      TVANTMainMO& w = OpenNewDisc(disc, "COPY");
+      if (!lease) w.WriterCheck = [](const fs::path&) { return std::optional<bool>(); };
+      vb::Bytes whole =
+          viewertest::CmBytes({.title = "NEW", .attachment = true, .dataBytes = 20u << 20});
+      if (pipe) std::fill(whole.begin() + 4, whole.begin() + 8, 0xFF);
+      const fs::path copy = disc.path() / "CM02.wav";
+      constexpr size_t kPiece = 1u << 20;
+      int ms = 0;  // since the copy began
+      for (size_t at = 0, piece = 1; at < whole.size(); at += kPiece, ++piece) {
+        {
+          std::ofstream out(copy, std::ios::binary | std::ios::app);
+          out.write(reinterpret_cast<const char*>(whole.data()) + at,
+                    static_cast<std::streamsize>(std::min(kPiece, whole.size() - at)));
+        }
+        // 0.4 s between pieces, a pause of 1.6 s after the sixth and one of 15.2 s after the 11th.
+        for (int step = 0; step < (piece == 6 ? 4 : piece == 11 ? 38 : 1); ++step) {
+          Pass(400);
+          ms += 400;
+          ASSERT_EQ(w.GetFileCount(), 1) << "listed " << ms << " ms into the copy";
+        }
       }
-      // 0.4 s between pieces, a pause of 1.6 s after the sixth and one of 15.2 s after the 11th.
-      for (int step = 0; step < (piece == 6 ? 4 : piece == 11 ? 38 : 1); ++step) {
-        Pass(400);
-        ms += 400;
-        ASSERT_EQ(w.GetFileCount(), 1) << "listed " << ms << " ms into the copy";
+      int waited = 0;
+      while (w.GetFileCount() == 1 && waited < 60000) {
+        Pass(100);
+        waited += 100;
       }
+      EXPECT_EQ(w.GetFileCount(), 2);
+      // The next poll, then the settling time; a pipe's file the 30 s it must be seen still.
+      EXPECT_LE(waited, pipe ? 30000 + 7000 : 7000);
+      if (w.GetFileCount() == 2) {
+        EXPECT_EQ(w.MInf[1]->FileName->GetText(), "CM02.wav");
+        EXPECT_NE(w.MInf[1]->CMLength->Font().GetColor(), TColor(255));  // the whole length
+        EXPECT_EQ(w.MInf[1]->Attachiment->GetCaption(), "●");
+      }
+      main_.reset();
     }
-    int waited = 0;
-    while (w.GetFileCount() == 1 && waited < 10000) {
-      Pass(100);
-      waited += 100;
-    }
-    EXPECT_EQ(w.GetFileCount(), 2);
-    EXPECT_LE(waited, 7000);  // the next poll, then the settling time
-    if (w.GetFileCount() == 2) {
-      EXPECT_EQ(w.MInf[1]->FileName->GetText(), "CM02.wav");
-      EXPECT_NE(w.MInf[1]->CMLength->Font().GetColor(), TColor(255));  // the whole length
-      EXPECT_EQ(w.MInf[1]->Attachiment->GetCaption(), "●");
-    }
-    main_.reset();
   }
 }
 
-// A file shorter than its header promises that nobody has written to for 30 s is taken for a
-// damaged one and listed as such; until then it may be a copy that paused.
-TEST_F(ViewerWindow, AShortFileIsListedAsDamagedOnceItStoodStill30s) {
-  struct Case {
-    int age_s;
-    bool listed;
-  } cases[] = {{25, false}, {31, true}};  // 5 s of slack for a slow run
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.age_s);
+// A file shorter than its header promises that the viewer has seen stand still for 30 s is taken
+// for a damaged one and listed as such; until then it may be a copy that paused. Its own time
+// stamp counts for nothing: a writer may stamp it from a clock that lags, or copy the source's.
+TEST_F(ViewerWindow, AShortFileIsListedAsDamagedOnceTheViewerSawItStill30s) {
+  for (const int age_s : {0, 31, 3600}) {  // how old its time stamp claims it is
+    SCOPED_TRACE(age_s);
     ScratchFolder disc{"viewer-short"};
-    volumes_.Add(disc.path(), DriveType::Removable, "SHORT");
-    viewertest::WriteNumbered(disc.path(), 1);
-    StoreFolder(disc.path().string());
-    TVANTMainMO& w = Open();
+    TVANTMainMO& w = OpenNewDisc(disc, "SHORT");
     const vb::Bytes whole = viewertest::CmBytes({.title = "CUT", .dataBytes = 1u << 20});
     const fs::path cut = disc.path() / "CM02.wav";
     std::ofstream(cut, std::ios::binary)
         .write(reinterpret_cast<const char*>(whole.data()),
                static_cast<std::streamsize>(whole.size() / 2));
-    fs::last_write_time(cut, fs::file_time_type::clock::now() - std::chrono::seconds(c.age_s));
+    fs::last_write_time(cut, fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
+    int ms = 0;
+    while (w.GetFileCount() == 1 && ms < 60000) {
+      Pass(1000);
+      ms += 1000;
+    }
+    // First seen by the poll at 5 s: listed by the poll 30 s later, and the rescan 2 s after it.
+    EXPECT_EQ(ms, 5000 + 30000 + 2000);
+    ASSERT_EQ(w.GetFileCount(), 2);
+    EXPECT_EQ(w.MInf[1]->FileName->GetText(), "CM02.wav");
+    EXPECT_EQ(w.MInf[1]->CMLength->Font().GetColor(), TColor(255));
+    // Listed, it stays listed through the rescans that other files bring.
+    WriteCm(disc.path() / "CM03.wav");
     Pass(5000);
     Pass(2000);
-    ASSERT_EQ(w.GetFileCount(), c.listed ? 2 : 1);
-    if (c.listed) {
-      EXPECT_EQ(w.MInf[1]->FileName->GetText(), "CM02.wav");
-      EXPECT_EQ(w.MInf[1]->CMLength->Font().GetColor(), TColor(255));
-    }
+    EXPECT_EQ(w.GetFileCount(), 3);
     main_.reset();
   }
+}
+
+// A viewer waiting on a quiet disc does no work for each file it lists: the kernel's notices say
+// that nothing changed, so the folder is not listed again (but for once a minute, for what the
+// notices cannot tell); a change is still seen at the next poll.
+TEST_F(ViewerWindow, WaitingOnAQuietDiscLooksAtNoListedFile) {
+  struct StatCounter : PosixFileLayer {
+    fs::path folder;
+    int stats = 0;
+    explicit StatCounter(fs::path f) : folder(std::move(f)) { SetFileLayer(this); }
+    ~StatCounter() override { SetFileLayer(nullptr); }
+    int Stat(const fs::path& path, struct stat& st) override {
+      stats += path.parent_path() == folder;
+      return PosixFileLayer::Stat(path, st);
+    }
+  } counter(disc_.path());
+  viewertest::WriteNumbered(disc_.path(), 40);
+  TVANTMainMO& w = OpenDisc();
+  Pass(5000);  // the first poll after the scan lists the folder
+  counter.stats = 0;
+  for (int poll = 1; poll <= 11; ++poll) Pass(5000);
+  EXPECT_EQ(counter.stats, 0);
+  Pass(5000);  // a minute after the last listing
+  EXPECT_EQ(counter.stats, 40);
+  WriteCm(disc_.path() / "CM41.wav");
+  Pass(5000);
+  Pass(2000);
+  EXPECT_EQ(w.GetFileCount(), 41);
 }
 
 TEST_F(ViewerWindow, ASaveNoticeFromTheConverterRescansTheUnchangedFolder) {
@@ -691,22 +730,29 @@ TEST_F(ViewerWindow, EjectWarnsOnAFixedDiskAndOnARefusedRemovableDisc) {
       "ディスクの使用は終了しましたが、ドライブがディスクを出せませんでした。"
       "ドライブの取り出しボタンで取り出してください。\n"
       "(ドライブが取り出しの命令を受け付けませんでした)";
+  // A medium the system knows no drive for (a loop device): nothing was sent to a drive.
+  const std::string kNoDrive =
+      "ディスクの使用は終了しましたが、ドライブがディスクを出せませんでした。"
+      "ドライブの取り出しボタンで取り出してください。\n"
+      "(システムにこのディスクのドライブが登録されていないため、取り出しの命令を送れませんでした)";
   struct Case {
     DriveType type;
     int unmount_failures;
     int unmount_error;
     bool eject_ok;
+    int eject_error;
     std::vector<std::string> messages;
     size_t delays;
   } cases[] = {
-      {DriveType::Fixed, 0, EBUSY, true, {kFixed}, 0},
-      {DriveType::Removable, -1, EBUSY, true, {kRefused}, 19},
-      {DriveType::Removable, -1, ENOSYS, true, {kNoService}, 0},
-      {DriveType::Removable, -1, EPERM, true, {kNotAllowed}, 0},
-      {DriveType::Removable, -1, EACCES, true, {kNotAllowed}, 0},
-      {DriveType::Removable, 0, EBUSY, false, {kStuck}, 0},
-      {DriveType::Removable, 2, EBUSY, true, {}, 2},
-      {DriveType::Remote, 0, EBUSY, true, {}, 0},
+      {DriveType::Fixed, 0, EBUSY, true, EIO, {kFixed}, 0},
+      {DriveType::Removable, -1, EBUSY, true, EIO, {kRefused}, 19},
+      {DriveType::Removable, -1, ENOSYS, true, EIO, {kNoService}, 0},
+      {DriveType::Removable, -1, EPERM, true, EIO, {kNotAllowed}, 0},
+      {DriveType::Removable, -1, EACCES, true, EIO, {kNotAllowed}, 0},
+      {DriveType::Removable, 0, EBUSY, false, EIO, {kStuck}, 0},
+      {DriveType::Removable, 0, EBUSY, false, ENODEV, {kNoDrive}, 0},
+      {DriveType::Removable, 2, EBUSY, true, EIO, {}, 2},
+      {DriveType::Remote, 0, EBUSY, true, EIO, {}, 0},
   };
   for (const Case& c : cases) {
     const size_t before = dialogs_.answerer.Asked().size();
@@ -714,6 +760,8 @@ TEST_F(ViewerWindow, EjectWarnsOnAFixedDiskAndOnARefusedRemovableDisc) {
     volumes_.unmount_failures = c.unmount_failures;
     volumes_.unmount_error = c.unmount_error;
     volumes_.eject_ok = c.eject_ok;
+    volumes_.eject_error = c.eject_error;
+
     delays_.clear();
     TVANTMainMO& w = OpenDisc();
     for (size_t i = 0; i < c.messages.size(); ++i) dialogs_.answerer.AnswerMessage(IDOK);
@@ -726,6 +774,96 @@ TEST_F(ViewerWindow, EjectWarnsOnAFixedDiskAndOnARefusedRemovableDisc) {
     // The button is back to its normal picture.
     const g32::TBitmap32* normal = MODataRes->Bitmap32List.GetBitmap(10);
     EXPECT_EQ(w.BTMOEject->GetBitmap()->GetPixelS(40, 12), normal->GetPixelS(40, 12));
+  }
+}
+
+// A gate a test opens from the GUI thread while an eject's thread waits at it (bounded).
+struct Gate {
+  vant::Event opened{true};
+  void Open() { opened.Set(); }
+  bool Wait() { return opened.Wait(10000); }
+  bool IsOpen() { return opened.Wait(0); }
+};
+
+// One eject at a time: pressed again while the first waits for a busy disc, the button does
+// nothing, and the watch stays off (no drive dialog, no folder browser over the eject) until
+// the eject has ended.
+TEST_F(ViewerWindow, ASecondPressDuringAnEjectDoesNothing) {
+  viewertest::WriteNumbered(disc_.path(), 1);
+  TVANTMainMO& w = OpenDisc();
+  int drive_dialogs = 0;
+  drive_->OnShow = [&](TObject*) {
+    ++drive_dialogs;
+    drive_->SetModalResult(mrOk);
+  };
+  volumes_.unmount_failures = 2;  // busy twice: the eject waits between its attempts
+  Gate pressed;
+  w.EjectDelay = [&](std::chrono::milliseconds ms) {
+    delays_.push_back(ms.count());
+    pressed.Wait();
+  };
+  bool watch_on = true;
+  GetDispatcher().Post([&] {
+    uitest::Click(*w.BTMOEject, 10, 10);  // the second press, while the first waits
+    watch_on = w.WatchDogTimer->GetEnabled();
+    volumes_.At(disc_.path()).ready = false;  // what the watch would find and act on
+    clock_.AdvanceMillis(5000);
+    Application->ProcessMessages();
+    pressed.Open();
+  });
+  uitest::Click(*w.BTMOEject, 10, 10);
+  EXPECT_TRUE(pressed.IsOpen());
+  EXPECT_FALSE(watch_on);
+  EXPECT_EQ(drive_dialogs, 0);
+  EXPECT_EQ(volumes_.unmount_calls, 3);
+  EXPECT_EQ(volumes_.eject_calls, 1);
+  EXPECT_EQ(Messages(), std::vector<std::string>{});
+  EXPECT_TRUE(w.WatchDogTimer->GetEnabled());
+  EXPECT_EQ(w.GetFileCount(), 1);
+  EXPECT_EQ(Setting(112), disc_.path().string());
+}
+
+// A disc service that does not answer never freezes the window: after its time the eject says
+// what it finds (the disc still in use, or released but not out), and the button waits for the
+// eject's own end before it starts another.
+TEST_F(ViewerWindow, AnEjectTheServiceDoesNotAnswerTellsTheStateItFinds) {
+  const std::string kInUse =
+      "ディスクを取り出すためのサービスが応答しないため、取り出すことができませんでした。"
+      "ディスクはまだ使用中です。\n(サービスが後で応答すると、ディスクの使用が終了することがあります)";
+  const std::string kReleased =
+      "ディスクの使用は終了しましたが、ディスクを取り出すためのサービスが応答しないため、"
+      "ディスクを出せませんでした。ドライブの取り出しボタンで取り出してください。";
+  viewertest::WriteNumbered(disc_.path(), 1);
+  TVANTMainMO& w = OpenDisc();
+  {
+    Gate answer;
+    volumes_.on_unmount = [&] { answer.Wait(); };
+    bool answered_meanwhile = false;
+    GetDispatcher().Post([&] {
+      answered_meanwhile = true;  // the window's loop runs while the service keeps silent
+      clock_.AdvanceMillis(TVANTMainMO::kEjectWaitMillis);
+    });
+    dialogs_.answerer.AnswerMessage(IDOK);
+    uitest::Click(*w.BTMOEject, 10, 10);
+    EXPECT_TRUE(answered_meanwhile);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kInUse});
+    EXPECT_TRUE(w.EjectRunning());
+    uitest::Click(*w.BTMOEject, 10, 10);  // still under way: nothing happens
+    EXPECT_EQ(Messages().size(), 1u);
+    answer.Open();
+    for (int i = 0; i < 1000 && w.EjectRunning(); ++i) GetDispatcher().WaitForMessages(10);
+    ASSERT_FALSE(w.EjectRunning());
+    EXPECT_EQ(volumes_.unmount_calls, 1);
+    EXPECT_EQ(volumes_.eject_calls, 0);  // given up on: no step after the late answer
+  }
+  {
+    // Unmounted, then the eject itself goes unanswered.
+    volumes_.on_unmount = [&] { volumes_.At(disc_.path()).type = DriveType::NoRootDir; };
+    volumes_.eject_ok = false;
+    volumes_.eject_error = ETIMEDOUT;
+    dialogs_.answerer.AnswerMessage(IDOK);
+    uitest::Click(*w.BTMOEject, 10, 10);
+    EXPECT_EQ(Messages().back(), kReleased);
   }
 }
 

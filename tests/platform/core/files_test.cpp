@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "diskinfo.h"
 #include "folderwatch.h"
@@ -171,6 +172,42 @@ TEST(FolderWatch, TellsWritingFromClosedAfterWriting) {
   gone.Poll();
   EXPECT_FALSE(gone.Active());
   EXPECT_FALSE(vant::FolderWatch(dir.path() / "missing").Active());
+}
+
+// Every notice that may change a listing of the folder moves the count; reads do not, so a
+// program that reads the files it lists does not count its own looks.
+TEST(FolderWatch, CountsWhatMayChangeAListingAndNotReads) {
+  Scratch dir;
+  const fs::path file = dir.File("a.wav");
+  std::ofstream(file) << "x";
+  vant::FolderWatch watch(dir.path());
+  ASSERT_TRUE(watch.Active());
+  uint64_t before = watch.Changes();
+  auto changed = [&] {
+    watch.Poll();
+    const bool moved = watch.Changes() != before;
+    before = watch.Changes();
+    return moved;
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"read", [&] { std::ifstream(file).get(); }},
+      {"nothing", [] {}},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    EXPECT_FALSE(changed()) << what;
+  }
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"append", [&] { std::ofstream(file, std::ios::app) << "y"; }},
+      {"time set by name", [&] { fs::last_write_time(file, fs::file_time_type::clock::now()); }},
+      {"new file", [&] { std::ofstream(dir.path() / "b.wav") << "z"; }},
+      {"rename", [&] { fs::rename(dir.path() / "b.wav", dir.path() / "c.wav"); }},
+      {"remove", [&] { fs::remove(dir.path() / "c.wav"); }},
+  };
+  for (const auto& [what, step] : changes) {
+    step();
+    EXPECT_TRUE(changed()) << what;
+  }
 }
 
 // A new file gets what open(2) would give it under the umask; a replaced one keeps its mode.

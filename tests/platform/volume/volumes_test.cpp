@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
+
+#include "childprocess.h"
+#include "scratchfolder.h"
 
 using namespace vant::volume;
 
@@ -149,4 +157,110 @@ TEST(MountTable, ReadAgainOnlyAfterAMountOrUnmount) {
   if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no user namespace with mounts here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no folder, 2: read twice, 3: mount not seen or read "
                                        "again, 4: unmount not seen";
+}
+
+// The removal calls against a stand-in for the disc service on a private bus of its own: what each
+// answer means, the drive a medium is ejected from, and a service that does not answer.
+class UdisksOnAPrivateBus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_platform_volume";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = new QCoreApplication(argc, argv);
+    folder_ = new vant::testing::ScratchFolder("private-bus");
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon")) return;
+    bus_ = new vant::testing::ChildProcess(
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
+         "--address=unix:path=" + (folder_->path() / "bus").string()},
+        {});
+    const auto address = bus_->ReadLine();
+    bus_up_ = address.has_value();
+    if (bus_up_) setenv("DBUS_SYSTEM_BUS_ADDRESS", address->c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete bus_;
+    delete folder_;
+  }
+  void SetUp() override {
+    if (!bus_up_) GTEST_SKIP() << "no dbus-daemon here";
+  }
+  // Starts the stand-in with a script; false when it did not come up.
+  bool StartService(std::vector<std::string> script) {
+    std::filesystem::remove(Log());
+    script.insert(script.begin(), {FAKE_UDISKS, Log().string()});
+    service_ = std::make_unique<vant::testing::ChildProcess>(script, std::vector<std::string>{});
+    const auto ready = service_->ReadLine();
+    return ready && *ready == "ready";
+  }
+  static std::filesystem::path Log() { return folder_->path() / "calls.log"; }
+  static std::string Calls() {
+    std::ifstream in(Log());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  VolumeHandle Disc() const { return {folder_->path(), "/dev/fakedisc1", DriveType::Removable}; }
+
+  static inline QCoreApplication* app_ = nullptr;
+  static inline vant::testing::ScratchFolder* folder_ = nullptr;
+  static inline vant::testing::ChildProcess* bus_ = nullptr;
+  static inline bool bus_up_ = false;
+  std::unique_ptr<vant::testing::ChildProcess> service_;
+};
+
+TEST_F(UdisksOnAPrivateBus, EachAnswerToAnUnmountTellsItsCause) {
+  struct Case {
+    std::vector<std::string> script;
+    std::vector<int> errors;  // of successive unmounts; 0: released
+  } cases[] = {
+      {{"busy=2"}, {EBUSY, EBUSY, 0}},
+      {{"notauth"}, {EACCES}},
+      {{"notmounted"}, {0}},  // released already: nothing holds the disc
+  };
+  auto volumes = MakeSystemVolumes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script[0]);
+    ASSERT_TRUE(StartService(c.script));
+    // From a thread of its own, as the viewer calls.
+    std::thread([&] {
+      for (int expected : c.errors) {
+        const VolumeResult r = volumes->Unmount(Disc());
+        EXPECT_EQ(r.ok, expected == 0) << r.text;
+        EXPECT_EQ(r.error, expected) << r.text;
+      }
+    }).join();
+    EXPECT_NE(Calls().find("Unmount /org/freedesktop/UDisks2/block_devices/fakedisc1"),
+              std::string::npos);
+  }
+}
+
+// The eject goes to the drive that holds the medium; a device that no drive holds is told as
+// such, and nothing is sent to "/".
+TEST_F(UdisksOnAPrivateBus, EjectGoesToTheMediumsDriveOrSaysThereIsNone) {
+  auto volumes = MakeSystemVolumes();
+  ASSERT_TRUE(StartService({}));
+  VolumeResult r = volumes->Eject(Disc());
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_NE(Calls().find("Eject /org/freedesktop/UDisks2/drives/FakeDrive"), std::string::npos);
+
+  ASSERT_TRUE(StartService({"nodrive"}));
+  r = volumes->Eject(Disc());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, ENODEV) << r.text;
+  EXPECT_EQ(Calls().find("Eject"), std::string::npos) << Calls();
+}
+
+// A service that stopped answering is told as such within the time-out given; it may still carry
+// the request out when it wakes.
+TEST_F(UdisksOnAPrivateBus, AServiceThatDoesNotAnswerIsToldAsSuch) {
+  auto volumes = MakeSystemVolumes(std::chrono::milliseconds(300));
+  ASSERT_TRUE(StartService({}));
+  ASSERT_EQ(kill(service_->Pid(), SIGSTOP), 0);
+  const VolumeResult unmount = volumes->Unmount(Disc());
+  const VolumeResult eject = volumes->Eject(Disc());
+  kill(service_->Pid(), SIGCONT);
+  EXPECT_FALSE(unmount.ok);
+  EXPECT_EQ(unmount.error, ETIMEDOUT) << unmount.text;
+  EXPECT_EQ(eject.error, ETIMEDOUT) << eject.text;
+  // Woken, it answers again at once.
+  EXPECT_TRUE(volumes->Unmount(Disc()).ok);
 }
