@@ -493,7 +493,12 @@ void TControl::SendToBack() {
 }
 
 void TControl::HandlePaint(QWidget* target) {
-  if (width_ <= 0 || height_ <= 0) return;
+  if (width_ <= 0 || height_ <= 0) {
+    // Nothing shows, and no copy or windowless child may take the picture of an earlier size.
+    last_paint_.reset();
+    picture_fresh_ = false;
+    return;
+  }
   if (picture_fresh_ && target && last_paint_ && last_paint_->width() == width_ &&
       last_paint_->height() == height_) {
     QPainter(target).drawImage(0, 0, *last_paint_);
