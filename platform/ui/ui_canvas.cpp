@@ -14,6 +14,7 @@
 #include <mutex>
 #include <ostream>
 #include <unordered_map>
+#include <utility>
 
 #include "ui_qt.h"
 
@@ -43,10 +44,10 @@ TRect IntersectRect(const TRect& a, const TRect& b) {
   return r;
 }
 
-// ---- work meter ----
+// ---- work hook ----
 
 namespace {
-thread_local PaintMeter* t_meter = nullptr;
+thread_local PaintWorkHook* t_hook = nullptr;
 
 // The pixels of `k` that a drawing within the box of (x1, y1) and (x2, y2), any order, can touch.
 int64_t AreaIn(const TRect& k, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
@@ -58,22 +59,10 @@ int64_t AreaIn(const TRect& k, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
 }
 }  // namespace
 
-PaintMeter::PaintMeter(int64_t max_pixels, int64_t max_spans)
-    : outer_(t_meter), max_pixels_(max_pixels), max_spans_(max_spans) {
-  t_meter = this;
-}
+PaintWorkHook* SetPaintWorkHook(PaintWorkHook* hook) { return std::exchange(t_hook, hook); }
 
-PaintMeter::~PaintMeter() { t_meter = outer_; }
-
-void PaintMeter::Charge(int64_t pixels, int64_t spans) {
-  PaintMeter* m = t_meter;
-  if (!m) return;
-  m->pixels_ += pixels;
-  m->spans_ += spans;
-  if (m->pixels_ > m->max_pixels_ || m->spans_ > m->max_spans_)
-    throw EPaintBudget("a paint touched " + std::to_string(m->pixels_) + " pixels in " +
-                       std::to_string(m->spans_) + " spans, beyond its budget of " +
-                       std::to_string(m->max_pixels_) + " and " + std::to_string(m->max_spans_));
+void ChargePaintWork(int64_t pixels, int64_t spans) {
+  if (t_hook) t_hook->Charge(pixels, spans);
 }
 
 namespace {
@@ -348,7 +337,7 @@ class CanvasPainter : public QPainter {
 };
 
 void TCanvas::PlotPen(int x, int y, uint32_t pixel, TPenMode mode) {
-  PaintMeter::Charge(1, 0);
+  ChargePaintWork(1, 0);
   TRect k = Clip();
   if (!k.Contains({x, y})) return;
   auto* p = reinterpret_cast<uint32_t*>(image_->scanLine(y)) + x;
@@ -375,7 +364,7 @@ void TCanvas::PlotPen(int x, int y, uint32_t pixel, TPenMode mode) {
 }
 
 void TCanvas::HLine(int x1, int x2, int y, uint32_t pixel, TPenMode mode) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   const TRect k = Clip();
   if (y < k.Top || y >= k.Bottom) return;
   for (int x = std::max(x1, k.Left), end = std::min(x2, k.Right); x < end; ++x)
@@ -383,7 +372,7 @@ void TCanvas::HLine(int x1, int x2, int y, uint32_t pixel, TPenMode mode) {
 }
 
 void TCanvas::VLine(int x, int y1, int y2, uint32_t pixel, TPenMode mode) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   const TRect k = Clip();
   if (x < k.Left || x >= k.Right) return;
   for (int y = std::max(y1, k.Top), end = std::min(y2, k.Bottom); y < end; ++y)
@@ -438,7 +427,7 @@ bool ClipFractions(double ax, double ay, double bx, double by, double left, doub
 void TCanvas::LineTo(int x, int y) {
   TPoint from = pen_pos_;
   pen_pos_ = {x, y};
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_ || pen_.Style == psClear) return;
   // Whatever the ends, only the part of the line inside the target is ever walked.
   const TRect k = Clip();
@@ -450,7 +439,7 @@ void TCanvas::LineTo(int x, int y) {
                        k.Bottom + margin, t0, t1))
       return;
     const double dx = static_cast<double>(x) - from.X, dy = static_cast<double>(y) - from.Y;
-    PaintMeter::Charge(
+    ChargePaintWork(
         AreaIn(k, int64_t(from.X + t0 * dx) - pen_.Width, int64_t(from.Y + t0 * dy) - pen_.Width,
                int64_t(from.X + t1 * dx) + pen_.Width, int64_t(from.Y + t1 * dy) + pen_.Width),
         0);
@@ -482,7 +471,7 @@ void TCanvas::LineTo(int x, int y) {
   first = std::max<int64_t>(first, 0);
   last = std::min<int64_t>(last, major - 1);
   __extension__ using wide = __int128;
-  PaintMeter::Charge(std::max<int64_t>(last - first + 1, 0), 0);
+  ChargePaintWork(std::max<int64_t>(last - first + 1, 0), 0);
   for (int64_t i = first; i <= last; ++i) {
     if (!(pattern & (1u << (i & 31)))) continue;
     const int64_t off = static_cast<int64_t>((wide{2} * i * minor + major) / (wide{2} * major));
@@ -500,14 +489,14 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
-  PaintMeter::Charge(int64_t(points.size()), 1);
+  ChargePaintWork(int64_t(points.size()), 1);
   if (!image_ || points.size() < 2) return;
   {
     const auto [lx, hx] = std::minmax_element(points.begin(), points.end(),
                                               [](TPoint a, TPoint b) { return a.X < b.X; });
     const auto [ly, hy] = std::minmax_element(points.begin(), points.end(),
                                               [](TPoint a, TPoint b) { return a.Y < b.Y; });
-    PaintMeter::Charge(AreaIn(Clip(), lx->X, ly->Y, int64_t{hx->X} + 1, int64_t{hy->Y} + 1), 0);
+    ChargePaintWork(AreaIn(Clip(), lx->X, ly->Y, int64_t{hx->X} + 1, int64_t{hy->Y} + 1), 0);
   }
   CanvasPainter p(*this);
   QPolygon poly;
@@ -535,7 +524,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (k.IsEmpty()) return;
   const TRect n = NearRect(x1, y1, x2, y2, k, PenMargin(pen_.Width));
   x1 = n.Left, y1 = n.Top, x2 = n.Right, y2 = n.Bottom;
-  PaintMeter::Charge(AreaIn(k, x1, y1, x2, y2), 1);
+  ChargePaintWork(AreaIn(k, x1, y1, x2, y2), 1);
   if (brush_.Style != bsClear) {
     CanvasPainter p(*this);
     p.UseBrush(brush_);
@@ -568,11 +557,11 @@ bool CurveBeyondReach(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const TRec
 }  // namespace
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_) return;
   const TRect k = Clip();
   if (k.IsEmpty()) return;
-  PaintMeter::Charge(AreaIn(k, x1, y1, x2, y2), 0);
+  ChargePaintWork(AreaIn(k, x1, y1, x2, y2), 0);
   if (CurveBeyondReach(x1, y1, x2, y2, k)) {
     // A curve that far out is nearly straight across the target: draw it as a polygon of its
     // points within reach.
@@ -585,11 +574,11 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_) return;
   const TRect k = Clip();
   if (k.IsEmpty()) return;
-  PaintMeter::Charge(AreaIn(k, x1, y1, x2, y2), 0);
+  ChargePaintWork(AreaIn(k, x1, y1, x2, y2), 0);
   double cx = (double(x1) + x2) / 2.0, cy = (double(y1) + y2) / 2.0;
   double a1 = std::atan2(cy - y3, x3 - cx) * 180 / M_PI;
   double a2 = std::atan2(cy - y4, x4 - cx) * 180 / M_PI;
@@ -661,12 +650,12 @@ void TCanvas::CurveAsPolygon(int x1, int y1, int x2, int y2, double from, double
 }
 
 void TCanvas::FillRect(const TRect& r) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_ || brush_.Style == bsClear) return;
   const TRect k = Clip();
   const TRect n = IntersectRect(k, r);
   if (n.IsEmpty()) return;
-  PaintMeter::Charge(int64_t{n.Width()} * n.Height(), 0);
+  ChargePaintWork(int64_t{n.Width()} * n.Height(), 0);
   CanvasPainter p(*this);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   p.UseBrush(brush_);
@@ -684,7 +673,7 @@ void TCanvas::FrameRect(const TRect& r) {
 }
 
 TColor TCanvas::GetPixel(int x, int y) const {
-  PaintMeter::Charge(1, 0);
+  ChargePaintWork(1, 0);
   if (!image_ || x < 0 || y < 0 || x >= Width() || y >= Height()) return -1;
   return PixelToColor(reinterpret_cast<const uint32_t*>(image_->constScanLine(y))[x]);
 }
@@ -739,11 +728,11 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   const QFontMetrics& fm = CachedFont(font_).metrics;
   int w = fm.horizontalAdvance(s);
   pen_pos_ = {AddSat(x, w), y};
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!TextMeets(x, y, w, fm.height(), font_.GetOrientation() != 0, Clip())) return;
   {
     const int64_t reach = font_.GetOrientation() != 0 ? int64_t{w} + fm.height() : 0;
-    PaintMeter::Charge(AreaIn(Clip(), int64_t{x} - reach, int64_t{y} - reach,
+    ChargePaintWork(AreaIn(Clip(), int64_t{x} - reach, int64_t{y} - reach,
                               int64_t{x} + w + reach, int64_t{y} + fm.height() + reach),
                        0);
   }
@@ -766,10 +755,10 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   if (!image_) return;
   // Nothing is drawn outside `r`, so only its part within the target matters.
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   const TRect box = IntersectRect(r, Clip());
   if (box.IsEmpty()) return;
-  PaintMeter::Charge(int64_t{box.Width()} * box.Height(), 0);
+  ChargePaintWork(int64_t{box.Width()} * box.Height(), 0);
   QString s = QString::fromUtf8(text.data(), int(text.size()));
   CanvasPainter p(*this);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -855,7 +844,7 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
                  used_at_origin.height(), false, k))
     return used_at_origin.height();
   const QRect box = at_origin.translated(int(left), int(top));
-  PaintMeter::Charge(AreaIn(k, box.left(), box.top(), int64_t{box.left()} + box.width(),
+  ChargePaintWork(AreaIn(k, box.left(), box.top(), int64_t{box.left()} + box.width(),
                             int64_t{box.top()} + box.height()),
                      1);
   CanvasPainter p(*this);
@@ -906,7 +895,7 @@ void ApplyRow(uint32_t rop, uint32_t* d, const uint32_t* s, int n) {
 }  // namespace
 
 void TCanvas::RasterCopy(const TRect& dest, const QImage& src, const SourceArea& sr, uint32_t rop) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_ || dest.IsEmpty() || sr.width <= 0 || sr.height <= 0) return;
   const TRect k = Clip();
   // Only the destination's part within the target is walked; the sides of both rectangles may
@@ -914,7 +903,7 @@ void TCanvas::RasterCopy(const TRect& dest, const QImage& src, const SourceArea&
   const int y0 = std::max(dest.Top, k.Top), y1 = std::min(dest.Bottom, k.Bottom);
   const int x0 = std::max(dest.Left, k.Left), x1 = std::min(dest.Right, k.Right);
   if (x0 >= x1 || y0 >= y1) return;
-  PaintMeter::Charge(int64_t{x1 - x0} * (y1 - y0) + (x1 - x0), y1 - y0);
+  ChargePaintWork(int64_t{x1 - x0} * (y1 - y0) + (x1 - x0), y1 - y0);
   __extension__ using wide = __int128;
   const int64_t dw = int64_t{dest.Right} - dest.Left, dh = int64_t{dest.Bottom} - dest.Top;
   auto map = [](int v, int from, int64_t d, int64_t to, int64_t s) {
@@ -923,7 +912,7 @@ void TCanvas::RasterCopy(const TRect& dest, const QImage& src, const SourceArea&
   QImage copy;
   const QImage* from = &src;
   if (&src == image_) {  // overlapping copies within one surface read from a snapshot
-    PaintMeter::Charge(int64_t{src.width()} * src.height(), 1);
+    ChargePaintWork(int64_t{src.width()} * src.height(), 1);
     copy = src.copy();
     from = &copy;
   }
@@ -1043,7 +1032,7 @@ void Frame3D(TCanvas& canvas, TRect& r, TColor top, TColor bottom, int width) {
        SaturateInt(rings.R - rings.n + 1), SaturateInt(rings.B - rings.n + 1)};
   const TRect k = canvas.GetClipRect();
   QImage* image = canvas.Surface();
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (rings.n == 0 || k.IsEmpty() || !image) return;
   // Row by row, in runs of columns that show the same line: work by the target's rows, not by
   // the width of the frame.
@@ -1063,7 +1052,7 @@ void Frame3D(TCanvas& canvas, TRect& r, TColor top, TColor bottom, int width) {
       const int64_t last = rings.Last(from, y);
       // Lines 0 and 1 of a ring are in the top colour, 2 and 3 in the bottom one.
       if (last > 0) {
-        PaintMeter::Charge(to - from, 1);
+        ChargePaintWork(to - from, 1);
         std::fill(row + from, row + to, colours[((last - 1) & 3) >> 1]);
       }
     }
@@ -1077,7 +1066,7 @@ TBitmap::TBitmap() : TBitmap(0, 0) {}
 TBitmap::TBitmap(int w, int h)
     : image_(std::make_unique<QImage>()), canvas_(std::make_unique<TCanvas>(nullptr)) {
   if (w > 0 && h > 0) {
-    PaintMeter::Charge(int64_t{w} * h, 1);
+    ChargePaintWork(int64_t{w} * h, 1);
     *image_ = QImage(w, h, QImage::Format_RGB32);
     image_->fill(0xFFFFFFFFu);
   }
@@ -1101,7 +1090,7 @@ void TBitmap::SetSize(int w, int h) {
   if (w == Width() && h == Height()) return;
   QImage n;
   if (w > 0 && h > 0) {
-    PaintMeter::Charge(int64_t{w} * h, 1);
+    ChargePaintWork(int64_t{w} * h, 1);
     n = QImage(w, h, QImage::Format_RGB32);
     n.fill(0xFFFFFFFFu);
     QPainter p(&n);
