@@ -176,7 +176,7 @@ const Entries& NoEntries() {
 struct Refusal {
   dev_t dev = 0;
   ino_t ino = 0;
-  int64_t size = 0;  // as far as it was read when it grew while being read
+  int64_t size = 0;    // as far as it was read when it grew while being read
   bool fresh = false;  // first seen by this process (not answered from the snapshot)
 };
 
@@ -194,8 +194,8 @@ Entries CurrentEntries(const std::filesystem::path& file, Refusal& refusal) {
   const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   std::lock_guard guard(SnapshotsLock());
   Snapshot& snap = Snapshots()[file.string()];
-  if (snap.size >= 0 && snap.dev == st.st_dev && snap.ino == st.st_ino &&
-      snap.size == st.st_size && snap.mtimeNs == mtime) {
+  if (snap.size >= 0 && snap.dev == st.st_dev && snap.ino == st.st_ino && snap.size == st.st_size &&
+      snap.mtimeNs == mtime) {
     ::close(fd);
     return snap.entries;
   }
@@ -272,9 +272,8 @@ class FileLock {
 // with the file's lock held, so no other program's write is moved instead. False when the file is
 // still in its place.
 bool SetAside(const std::filesystem::path& file, const Refusal& refusal) {
-  const std::string why = "settings: " + file.string() + " holds " +
-                          std::to_string(refusal.size) + " bytes, more than the " +
-                          std::to_string(SettingsStore::kMaxFileBytes) +
+  const std::string why = "settings: " + file.string() + " holds " + std::to_string(refusal.size) +
+                          " bytes, more than the " + std::to_string(SettingsStore::kMaxFileBytes) +
                           " a settings file may hold; ";
   FileLayer& files = GetFileLayer();
   struct stat now;

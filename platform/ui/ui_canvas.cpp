@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ui_farprims.h"
 #include "ui_qt.h"
 
 namespace vant {
@@ -379,51 +380,6 @@ void TCanvas::VLine(int x, int y1, int y2, uint32_t pixel, TPenMode mode) {
     PlotPen(x, y, pixel, mode);
 }
 
-namespace {
-
-// `v` moved to within `margin` of [lo, hi): a coordinate beyond the target lands just beyond it
-// on the same side, so whatever is drawn to it covers the same pixels of the target.
-int Near(int64_t v, int lo, int hi, int margin) {
-  return static_cast<int>(std::clamp<int64_t>(v, int64_t{lo} - margin, int64_t{hi} + margin));
-}
-
-// A drawing rectangle (any order of its corners) brought near the target, for the toolkit, whose
-// rectangles hold sizes in int.
-TRect NearRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const TRect& k, int margin) {
-  return {Near(x1, k.Left, k.Right, margin), Near(y1, k.Top, k.Bottom, margin),
-          Near(x2, k.Left, k.Right, margin), Near(y2, k.Top, k.Bottom, margin)};
-}
-
-// Room beyond the target for what a pen of `width` draws around a line there.
-int PenMargin(int width) { return std::clamp(width, 1, 1 << 20) + 2; }
-
-}  // namespace
-
-namespace {
-
-// The part of the segment a-b within `r` (inclusive bounds) as fractions t0 <= t1 of its
-// length; false when none of it is.
-bool ClipFractions(double ax, double ay, double bx, double by, double left, double top,
-                   double right, double bottom, double& t0, double& t1) {
-  t0 = 0;
-  t1 = 1;
-  const double d[2] = {bx - ax, by - ay};
-  const double lo[2] = {left - ax, top - ay}, hi[2] = {right - ax, bottom - ay};
-  for (int axis = 0; axis < 2; ++axis) {
-    if (d[axis] == 0) {
-      if (lo[axis] > 0 || hi[axis] < 0) return false;
-      continue;
-    }
-    double e0 = lo[axis] / d[axis], e1 = hi[axis] / d[axis];
-    if (e0 > e1) std::swap(e0, e1);
-    t0 = std::max(t0, e0);
-    t1 = std::min(t1, e1);
-  }
-  return t0 <= t1;
-}
-
-}  // namespace
-
 void TCanvas::LineTo(int x, int y) {
   TPoint from = pen_pos_;
   pen_pos_ = {x, y};
@@ -435,8 +391,8 @@ void TCanvas::LineTo(int x, int y) {
   if (pen_.Width > 1) {
     const double margin = pen_.Width + 1.0;
     double t0, t1;
-    if (!ClipFractions(from.X, from.Y, x, y, k.Left - margin, k.Top - margin, k.Right + margin,
-                       k.Bottom + margin, t0, t1))
+    if (!farprims::ClipFractions(from.X, from.Y, x, y, k.Left - margin, k.Top - margin,
+                                 k.Right + margin, k.Bottom + margin, t0, t1))
       return;
     const double dx = static_cast<double>(x) - from.X, dy = static_cast<double>(y) - from.Y;
     ChargePaintWork(
@@ -522,7 +478,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   // Edges beyond the target move to just beyond it: the same pixels, and every size fits int.
   const TRect k = Clip();
   if (k.IsEmpty()) return;
-  const TRect n = NearRect(x1, y1, x2, y2, k, PenMargin(pen_.Width));
+  const TRect n = farprims::NearRect(x1, y1, x2, y2, k, farprims::PenMargin(pen_.Width));
   x1 = n.Left, y1 = n.Top, x2 = n.Right, y2 = n.Bottom;
   ChargePaintWork(AreaIn(k, x1, y1, x2, y2), 1);
   if (brush_.Style != bsClear) {
@@ -546,23 +502,13 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (x2 - 1 > x1) VLine(x2 - 1, y1 + 1, y2 - 1, pixel, pen_.Mode);
 }
 
-// The toolkit's curves are drawn from the bounding rectangle: one far beyond the target is
-// shrunk, about its middle, to where its curve meets the target the same to within rounding.
-namespace {
-constexpr int64_t kCurveReach = int64_t{1} << 16;
-bool CurveBeyondReach(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const TRect& k) {
-  return std::min(x1, x2) < k.Left - kCurveReach || std::max(x1, x2) > k.Right + kCurveReach ||
-         std::min(y1, y2) < k.Top - kCurveReach || std::max(y1, y2) > k.Bottom + kCurveReach;
-}
-}  // namespace
-
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   ChargePaintWork(0, 1);
   if (!image_) return;
   const TRect k = Clip();
   if (k.IsEmpty()) return;
   ChargePaintWork(AreaIn(k, x1, y1, x2, y2), 0);
-  if (CurveBeyondReach(x1, y1, x2, y2, k)) {
+  if (farprims::CurveBeyondReach(x1, y1, x2, y2, k)) {
     // A curve that far out is nearly straight across the target: draw it as a polygon of its
     // points within reach.
     return CurveAsPolygon(x1, y1, x2, y2, 0, 360, false);
@@ -584,7 +530,8 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   double a2 = std::atan2(cy - y4, x4 - cx) * 180 / M_PI;
   double span = a2 - a1;
   while (span <= 0) span += 360;
-  if (CurveBeyondReach(x1, y1, x2, y2, k)) return CurveAsPolygon(x1, y1, x2, y2, a1, span, true);
+  if (farprims::CurveBeyondReach(x1, y1, x2, y2, k))
+    return CurveAsPolygon(x1, y1, x2, y2, a1, span, true);
   CanvasPainter p(*this);
   p.UsePen(pen_);
   p.UseBrush(brush_);
@@ -592,56 +539,8 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
             int(std::lround(span * 16)));
 }
 
-namespace {
-
-// The part of `poly` within x in [lo_x, hi_x] and y in [lo_y, hi_y], one side at a time.
-QPolygonF ClipPolygon(QPolygonF poly, double lo_x, double lo_y, double hi_x, double hi_y) {
-  auto side = [&poly](auto inside, auto cross) {
-    QPolygonF out;
-    for (qsizetype i = 0; i < poly.size(); ++i) {
-      const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
-      if (inside(a)) out << a;
-      if (inside(a) != inside(b)) out << cross(a, b);
-    }
-    poly = out;
-  };
-  auto at_x = [](double x) {
-    return [x](QPointF a, QPointF b) {
-      return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()));
-    };
-  };
-  auto at_y = [](double y) {
-    return [y](QPointF a, QPointF b) {
-      return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y);
-    };
-  };
-  side([&](QPointF p) { return p.x() >= lo_x; }, at_x(lo_x));
-  side([&](QPointF p) { return p.x() <= hi_x; }, at_x(hi_x));
-  side([&](QPointF p) { return p.y() >= lo_y; }, at_y(lo_y));
-  side([&](QPointF p) { return p.y() <= hi_y; }, at_y(hi_y));
-  return poly;
-}
-
-}  // namespace
-
 void TCanvas::CurveAsPolygon(int x1, int y1, int x2, int y2, double from, double span, bool pie) {
-  // Points along the arc close enough that each chord strays less than half a pixel from it,
-  // the polygon cut to a reach of the target the toolkit draws exactly; its sides along the
-  // cut lie beyond the target.
-  const double cx = (double(x1) + x2 - 1) / 2.0, cy = (double(y1) + y2 - 1) / 2.0;
-  const double rx = std::abs(double(x2) - x1 - 1) / 2.0, ry = std::abs(double(y2) - y1 - 1) / 2.0;
-  const double radius = std::max({rx, ry, 1.0});
-  const int steps = int(
-      std::clamp(2 * M_PI * radius / (2 * std::sqrt(radius)) * span / 360, 64.0, double(1 << 20)));
-  QPolygonF poly;
-  if (pie) poly << QPointF(cx, cy);
-  for (int i = 0; i <= steps; ++i) {
-    const double a = (from + span * i / steps) * M_PI / 180;
-    poly << QPointF(cx + rx * std::cos(a), cy - ry * std::sin(a));
-  }
-  const TRect k = Clip();
-  const double reach = kCurveReach;
-  poly = ClipPolygon(poly, k.Left - reach, k.Top - reach, k.Right + reach, k.Bottom + reach);
+  const QPolygonF poly = farprims::CurvePolygon(x1, y1, x2, y2, from, span, pie, Clip());
   if (poly.size() < 3) return;
   CanvasPainter p(*this);
   p.UsePen(pen_);
@@ -709,19 +608,6 @@ void TCanvas::Glyphs(QPainter& p, GlyphDrawing draw) {
       });
 }
 
-namespace {
-
-// Whether text drawn with its top-left at (x, y) over w x h pixels (turned any way about that
-// corner when `turned`) can reach `k`; text that cannot is not handed to the toolkit, whose text
-// positions hold far less than int.
-bool TextMeets(int64_t x, int64_t y, int64_t w, int64_t h, bool turned, const TRect& k) {
-  const int64_t reach = turned ? w + h : 0;
-  return x - reach < k.Right && x + w + reach > k.Left && y - reach < k.Bottom &&
-         y + h + reach > k.Top;
-}
-
-}  // namespace
-
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   if (!image_) return;
   QString s = QString::fromUtf8(text.data(), int(text.size()));
@@ -729,12 +615,12 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   int w = fm.horizontalAdvance(s);
   pen_pos_ = {AddSat(x, w), y};
   ChargePaintWork(0, 1);
-  if (!TextMeets(x, y, w, fm.height(), font_.GetOrientation() != 0, Clip())) return;
+  if (!farprims::TextMeets(x, y, w, fm.height(), font_.GetOrientation() != 0, Clip())) return;
   {
     const int64_t reach = font_.GetOrientation() != 0 ? int64_t{w} + fm.height() : 0;
-    ChargePaintWork(AreaIn(Clip(), int64_t{x} - reach, int64_t{y} - reach,
-                              int64_t{x} + w + reach, int64_t{y} + fm.height() + reach),
-                       0);
+    ChargePaintWork(AreaIn(Clip(), int64_t{x} - reach, int64_t{y} - reach, int64_t{x} + w + reach,
+                           int64_t{y} + fm.height() + reach),
+                    0);
   }
   CanvasPainter p(*this);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -767,7 +653,7 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
     p.fillRect(QRect(box.Left, box.Top, box.Width(), box.Height()),
                QColor::fromRgb(ColorToPixel(brush_.Color)));
   const QFontMetrics& fm = CachedFont(font_).metrics;
-  if (!TextMeets(x, y, fm.horizontalAdvance(s), fm.height(), false, box)) return;
+  if (!farprims::TextMeets(x, y, fm.horizontalAdvance(s), fm.height(), false, box)) return;
   p.setFont(CachedFont(font_).font);
   Glyphs(p, [x, y, s, ascent = fm.ascent()](QPainter& q) { q.drawText(x, y + ascent, s); });
 }
@@ -778,25 +664,6 @@ int TCanvas::TextWidth(const std::string& text) const {
 }
 
 int TCanvas::TextHeight(const std::string&) const { return CachedFont(font_).metrics.height(); }
-
-namespace {
-
-// One side of a text box along one axis, shrunk to at most `reach` where the text keeps its
-// place: from the start, from the end, or about the middle (the size keeping its parity).
-void ShrinkBoxSide(int64_t& lo, int64_t& hi, int align_lo, int align_hi, int align, int reach) {
-  const int64_t size = hi - lo;
-  if (size <= reach) return;
-  if (align & align_hi) {
-    lo = hi - reach;
-  } else if (align & align_lo) {
-    hi = lo + reach;
-  } else {
-    const int64_t d = (size - reach) / 2;
-    lo += d, hi -= d;
-  }
-}
-
-}  // namespace
 
 int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
   QString s = QString::fromUtf8(text.data(), int(text.size()));
@@ -830,8 +697,9 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
     r.Bottom = SaturateInt(top + std::max(need.height(), fm.height()));
     return r.Height();
   }
-  ShrinkBoxSide(left, right, Qt::AlignLeft, Qt::AlignRight, qf, kReach);
-  if (flags & DT_SINGLELINE) ShrinkBoxSide(top, bottom, Qt::AlignTop, Qt::AlignBottom, qf, kReach);
+  farprims::ShrinkBoxSide(left, right, Qt::AlignLeft, Qt::AlignRight, qf, kReach);
+  if (flags & DT_SINGLELINE)
+    farprims::ShrinkBoxSide(top, bottom, Qt::AlignTop, Qt::AlignBottom, qf, kReach);
   bottom = std::min(bottom, top + kReach);
   const QRect at_origin(0, 0, int(right - left), int(bottom - top));
   const QRect used_at_origin = fm.boundingRect(at_origin, qf, s);
@@ -840,13 +708,13 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
   if (!(flags & DT_NOCLIP) &&
       (left >= k.Right || right <= k.Left || top >= k.Bottom || bottom <= k.Top))
     return used_at_origin.height();
-  if (!TextMeets(left + used_at_origin.left(), top + used_at_origin.top(), used_at_origin.width(),
-                 used_at_origin.height(), false, k))
+  if (!farprims::TextMeets(left + used_at_origin.left(), top + used_at_origin.top(),
+                           used_at_origin.width(), used_at_origin.height(), false, k))
     return used_at_origin.height();
   const QRect box = at_origin.translated(int(left), int(top));
   ChargePaintWork(AreaIn(k, box.left(), box.top(), int64_t{box.left()} + box.width(),
-                            int64_t{box.top()} + box.height()),
-                     1);
+                         int64_t{box.top()} + box.height()),
+                  1);
   CanvasPainter p(*this);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (!(flags & DT_NOCLIP)) p.setClipRect(box, Qt::IntersectClip);

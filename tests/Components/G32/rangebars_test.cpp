@@ -43,8 +43,8 @@ TEST(ArrowBar, ButtonGeometry) {
 TEST(ArrowBar, ButtonSizesAtTheEndsOfInt) {
   struct Case {
     int size, button, boundary;
-  } cases[] = {{10, 10, 80},        {49, 49, 2},        {50, 50, 0},         {51, 50, 0},
-               {INT_MAX, 50, 0},    {INT_MAX - 1, 50, 0}, {-1, 0, 100},     {INT_MIN, 0, 100}};
+  } cases[] = {{10, 10, 80},     {49, 49, 2},          {50, 50, 0},  {51, 50, 0},
+               {INT_MAX, 50, 0}, {INT_MAX - 1, 50, 0}, {-1, 0, 100}, {INT_MIN, 0, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     TCustomGaugeBar bar;  // 100 x 16, horizontal

@@ -327,8 +327,7 @@ TEST_F(SettingsStoreTest, ARefusedFileThatCannotBeSetAsideIsNotWritten) {
   }
   EXPECT_TRUE(Slurp(file_) == text);
   ASSERT_FALSE(trace.Lines().empty());
-  EXPECT_NE(trace.Lines()[0].find("could not be set aside"), std::string::npos)
-      << trace.Lines()[0];
+  EXPECT_NE(trace.Lines()[0].find("could not be set aside"), std::string::npos) << trace.Lines()[0];
   // Once it can be moved, the next write does so and keeps its value.
   EXPECT_TRUE(SettingsStore(file_).SetInteger("Value", 8));
   EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 8);
