@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "clock.h"
+#include "geom.h"
 
 namespace g32 {
 namespace {
@@ -107,8 +108,10 @@ int TArrowBar::Length() const {
 
 int TArrowBar::EffectiveButtonSize() const {
   if (!show_arrows_) return 0;
-  int bs = button_size_ ? button_size_ : std::min(Thickness(), 32);
-  if (Length() < 2 * bs) bs = Length() / 2;
+  // The property takes any int; what shows is held to a size a control can have (none when
+  // negative), and the two buttons share the length at most.
+  int bs = button_size_ ? vant::HoldSize(button_size_) : std::min(Thickness(), 32);
+  if (Length() < vant::MulSat(2, bs)) bs = Length() / 2;
   return bs;
 }
 

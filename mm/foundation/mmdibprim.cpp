@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "mmdibcv.h"
-#include "ui_geom.h"
+#include "geom.h"
 
 using vant::TRect;
 

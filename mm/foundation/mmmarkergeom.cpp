@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "ui_geom.h"
+#include "geom.h"
 
 using vant::AddSat;
 using vant::MulSat;

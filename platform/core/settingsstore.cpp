@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "filelayer.h"
 #include "replacingfile.h"
+#include "trace.h"
 
 namespace vant {
 namespace {
@@ -151,7 +154,7 @@ struct Snapshot {
   ino_t ino = 0;
   off_t size = -1;
   int64_t mtimeNs = 0;
-  Entries entries;
+  Entries entries;  // nullptr when the file was refused
 };
 
 // The files of every store of this process, each read once and again only when it changed.
@@ -164,26 +167,40 @@ std::map<std::string, Snapshot>& Snapshots() {
   return snapshots;
 }
 
-// The entries of `file` as it is now: none when it is missing, no regular file, or larger than
-// any settings file the store writes (refused like a damaged one, without reading it).
-Entries CurrentEntries(const std::filesystem::path& file) {
+const Entries& NoEntries() {
   static const Entries none = std::make_shared<const std::vector<Entry>>();
+  return none;
+}
+
+// A file the store would not read: larger than any settings file it writes.
+struct Refusal {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t size = 0;    // as far as it was read when it grew while being read
+  bool fresh = false;  // first seen by this process (not answered from the snapshot)
+};
+
+// The entries of `file` as it is now: none when it is missing or no regular file. A file larger
+// than any settings file the store writes is not read: nullptr, with `refusal` saying which file.
+Entries CurrentEntries(const std::filesystem::path& file, Refusal& refusal) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return none;
+  if (fd < 0) return NoEntries();
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return none;
+    return NoEntries();
   }
+  refusal = {st.st_dev, st.st_ino, st.st_size, false};
   const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   std::lock_guard guard(SnapshotsLock());
   Snapshot& snap = Snapshots()[file.string()];
-  if (snap.entries && snap.dev == st.st_dev && snap.ino == st.st_ino && snap.size == st.st_size &&
+  if (snap.size >= 0 && snap.dev == st.st_dev && snap.ino == st.st_ino && snap.size == st.st_size &&
       snap.mtimeNs == mtime) {
     ::close(fd);
     return snap.entries;
   }
-  snap = {st.st_dev, st.st_ino, st.st_size, mtime, none};
+  snap = {st.st_dev, st.st_ino, st.st_size, mtime, nullptr};
+  refusal.fresh = true;
   if (st.st_size <= static_cast<off_t>(SettingsStore::kMaxFileBytes)) {
     // Read to the end, but never past the limit: a file that grew since the stat is refused too.
     std::string text;
@@ -196,9 +213,10 @@ Entries CurrentEntries(const std::filesystem::path& file) {
         break;
       }
     }
-    if (text.size() <= SettingsStore::kMaxFileBytes) {
+    if (text.size() <= SettingsStore::kMaxFileBytes)
       snap.entries = std::make_shared<const std::vector<Entry>>(ParseEntries(text));
-    }
+    else
+      refusal.size = static_cast<int64_t>(text.size());
   }
   ::close(fd);
   return snap.entries;
@@ -248,6 +266,53 @@ class FileLock {
   int fd_ = -1;
 };
 
+// Moves a refused settings file out of the way under a name that says why
+// ("VANTCM.conf.too-large", then "-2", "-3", ... so that nothing set aside before is lost), and
+// says so: the user's values are not read, and must not be lost to the next write either. Called
+// with the file's lock held, so no other program's write is moved instead. False when the file is
+// still in its place.
+bool SetAside(const std::filesystem::path& file, const Refusal& refusal) {
+  const std::string why = "settings: " + file.string() + " holds " + std::to_string(refusal.size) +
+                          " bytes, more than the " + std::to_string(SettingsStore::kMaxFileBytes) +
+                          " a settings file may hold; ";
+  FileLayer& files = GetFileLayer();
+  struct stat now;
+  if (files.Stat(file, now) != 0 || now.st_dev != refusal.dev || now.st_ino != refusal.ino)
+    return true;  // replaced or moved meanwhile: what is there now is read afresh
+  int error = 0;
+  for (int n = 1; n <= 100; ++n) {
+    std::filesystem::path aside = file;
+    aside += n == 1 ? ".too-large" : ".too-large-" + std::to_string(n);
+    if (files.Rename(file, aside, true) == 0) {
+      files.SyncFolder(file.parent_path().empty() ? "." : file.parent_path());
+      Warn(why + "it was set aside as " + aside.filename().string() +
+           " and the settings are the defaults");
+      return true;
+    }
+    error = errno;
+    if (error != EEXIST) break;
+  }
+  Warn(why + "it could not be set aside (" + std::strerror(error) +
+       "), so the settings are the defaults and no setting is written");
+  return false;
+}
+
+// The entries of `file` for a read or, with `locked`, for a write that holds the file's lock. A
+// file the store refuses is set aside first; nullptr when it could not be and stays in place.
+Entries ReadEntries(const std::filesystem::path& file, bool locked) {
+  Refusal refusal;
+  Entries entries = CurrentEntries(file, refusal);
+  if (entries) return entries;
+  // A read tries once per file; a write each time, since it would otherwise be refused.
+  if (!refusal.fresh && !locked) return NoEntries();
+  std::optional<FileLock> lock;
+  if (!locked) lock.emplace(file);
+  if (!SetAside(file, refusal)) return locked ? nullptr : NoEntries();
+  Refusal next;
+  entries = CurrentEntries(file, next);
+  return entries ? entries : (locked ? nullptr : NoEntries());
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -286,7 +351,7 @@ bool SettingsStore::Exists() const {
 }
 
 SettingsStore::Value SettingsStore::Get(std::string_view name) const {
-  for (const auto& e : *CurrentEntries(file_))
+  for (const auto& e : *ReadEntries(file_, false))
     if (SameName(e.first, name)) return e.second;
   return {};
 }
@@ -311,7 +376,7 @@ std::optional<std::string> SettingsStore::GetBinary(std::string_view name) const
 
 std::vector<std::string> SettingsStore::Names() const {
   std::vector<std::string> names;
-  for (const auto& e : *CurrentEntries(file_)) names.push_back(e.first);
+  for (const auto& e : *ReadEntries(file_, false)) names.push_back(e.first);
   return names;
 }
 
@@ -339,8 +404,11 @@ bool SettingsStore::Write(std::string_view name, const Value* value) {
   FileLock lock(file_);
   if (!lock.Held()) return false;
 
-  // Re-read under the lock so a value another program wrote since our last look survives.
-  std::vector<Entry> entries = *CurrentEntries(file_);
+  // Re-read under the lock so a value another program wrote since our last look survives. A file
+  // that cannot be read is never written over.
+  const Entries current = ReadEntries(file_, true);
+  if (!current) return false;
+  std::vector<Entry> entries = *current;
   bool found = false;
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (!SameName(it->first, name)) continue;
@@ -358,8 +426,14 @@ bool SettingsStore::Write(std::string_view name, const Value* value) {
 
   // A new file beside the old one, whole on the disk before it takes the old one's name; a
   // rename the folder sync did not make durable counts as a failed write.
-  ReplacingFile out(file_);
   const std::string text = Serialize(entries);
+  if (text.size() > kMaxFileBytes) {
+    Warn("settings: " + std::string(name) + " is not written to " + file_.string() +
+         ": the file would hold " + std::to_string(text.size()) + " bytes, more than the " +
+         std::to_string(kMaxFileBytes) + " a settings file may hold");
+    return false;
+  }
+  ReplacingFile out(file_);
   return out.Write(text.data(), text.size()) && out.Commit(0600);
 }
 

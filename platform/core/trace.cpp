@@ -26,6 +26,12 @@ void Trace(std::string_view line) {
   if (ToStderr()) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
+void Warn(std::string_view line) {
+  std::lock_guard lock(g_mutex);
+  if (g_capture) g_capture->emplace_back(line);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
 void TraceF(const char* format, ...) {
   if (!TraceOn()) return;
   char buf[1024];

@@ -13,6 +13,9 @@ void TraceF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Whether a line goes anywhere (VANT_TRACE set, or a capture alive). A caller whose arguments
 // cost something to build asks first.
 bool TraceOn();
+// A line the user may need (why the programs did not do what they were asked, with nothing else
+// to tell it): a trace line that also reaches stderr whether or not VANT_TRACE is set.
+void Warn(std::string_view line);
 
 // While alive, every trace line of any thread is also kept here.
 class TraceCapture {

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <ostream>
 #include <unordered_map>
+#include <utility>
 
+#include "ui_farprims.h"
 #include "ui_qt.h"
 
 namespace vant {
@@ -43,10 +45,10 @@ TRect IntersectRect(const TRect& a, const TRect& b) {
   return r;
 }
 
-// ---- work meter ----
+// ---- work hook ----
 
 namespace {
-thread_local PaintMeter* t_meter = nullptr;
+thread_local PaintWorkHook* t_hook = nullptr;
 
 // The pixels of `k` that a drawing within the box of (x1, y1) and (x2, y2), any order, can touch.
 int64_t AreaIn(const TRect& k, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
@@ -58,22 +60,10 @@ int64_t AreaIn(const TRect& k, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
 }
 }  // namespace
 
-PaintMeter::PaintMeter(int64_t max_pixels, int64_t max_spans)
-    : outer_(t_meter), max_pixels_(max_pixels), max_spans_(max_spans) {
-  t_meter = this;
-}
+PaintWorkHook* SetPaintWorkHook(PaintWorkHook* hook) { return std::exchange(t_hook, hook); }
 
-PaintMeter::~PaintMeter() { t_meter = outer_; }
-
-void PaintMeter::Charge(int64_t pixels, int64_t spans) {
-  PaintMeter* m = t_meter;
-  if (!m) return;
-  m->pixels_ += pixels;
-  m->spans_ += spans;
-  if (m->pixels_ > m->max_pixels_ || m->spans_ > m->max_spans_)
-    throw EPaintBudget("a paint touched " + std::to_string(m->pixels_) + " pixels in " +
-                       std::to_string(m->spans_) + " spans, beyond its budget of " +
-                       std::to_string(m->max_pixels_) + " and " + std::to_string(m->max_spans_));
+void ChargePaintWork(int64_t pixels, int64_t spans) {
+  if (t_hook) t_hook->Charge(pixels, spans);
 }
 
 namespace {
@@ -348,7 +338,7 @@ class CanvasPainter : public QPainter {
 };
 
 void TCanvas::PlotPen(int x, int y, uint32_t pixel, TPenMode mode) {
-  PaintMeter::Charge(1, 0);
+  ChargePaintWork(1, 0);
   TRect k = Clip();
   if (!k.Contains({x, y})) return;
   auto* p = reinterpret_cast<uint32_t*>(image_->scanLine(y)) + x;
@@ -375,7 +365,7 @@ void TCanvas::PlotPen(int x, int y, uint32_t pixel, TPenMode mode) {
 }
 
 void TCanvas::HLine(int x1, int x2, int y, uint32_t pixel, TPenMode mode) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   const TRect k = Clip();
   if (y < k.Top || y >= k.Bottom) return;
   for (int x = std::max(x1, k.Left), end = std::min(x2, k.Right); x < end; ++x)
@@ -383,62 +373,17 @@ void TCanvas::HLine(int x1, int x2, int y, uint32_t pixel, TPenMode mode) {
 }
 
 void TCanvas::VLine(int x, int y1, int y2, uint32_t pixel, TPenMode mode) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   const TRect k = Clip();
   if (x < k.Left || x >= k.Right) return;
   for (int y = std::max(y1, k.Top), end = std::min(y2, k.Bottom); y < end; ++y)
     PlotPen(x, y, pixel, mode);
 }
 
-namespace {
-
-// `v` moved to within `margin` of [lo, hi): a coordinate beyond the target lands just beyond it
-// on the same side, so whatever is drawn to it covers the same pixels of the target.
-int Near(int64_t v, int lo, int hi, int margin) {
-  return static_cast<int>(std::clamp<int64_t>(v, int64_t{lo} - margin, int64_t{hi} + margin));
-}
-
-// A drawing rectangle (any order of its corners) brought near the target, for the toolkit, whose
-// rectangles hold sizes in int.
-TRect NearRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const TRect& k, int margin) {
-  return {Near(x1, k.Left, k.Right, margin), Near(y1, k.Top, k.Bottom, margin),
-          Near(x2, k.Left, k.Right, margin), Near(y2, k.Top, k.Bottom, margin)};
-}
-
-// Room beyond the target for what a pen of `width` draws around a line there.
-int PenMargin(int width) { return std::clamp(width, 1, 1 << 20) + 2; }
-
-}  // namespace
-
-namespace {
-
-// The part of the segment a-b within `r` (inclusive bounds) as fractions t0 <= t1 of its
-// length; false when none of it is.
-bool ClipFractions(double ax, double ay, double bx, double by, double left, double top,
-                   double right, double bottom, double& t0, double& t1) {
-  t0 = 0;
-  t1 = 1;
-  const double d[2] = {bx - ax, by - ay};
-  const double lo[2] = {left - ax, top - ay}, hi[2] = {right - ax, bottom - ay};
-  for (int axis = 0; axis < 2; ++axis) {
-    if (d[axis] == 0) {
-      if (lo[axis] > 0 || hi[axis] < 0) return false;
-      continue;
-    }
-    double e0 = lo[axis] / d[axis], e1 = hi[axis] / d[axis];
-    if (e0 > e1) std::swap(e0, e1);
-    t0 = std::max(t0, e0);
-    t1 = std::min(t1, e1);
-  }
-  return t0 <= t1;
-}
-
-}  // namespace
-
 void TCanvas::LineTo(int x, int y) {
   TPoint from = pen_pos_;
   pen_pos_ = {x, y};
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_ || pen_.Style == psClear) return;
   // Whatever the ends, only the part of the line inside the target is ever walked.
   const TRect k = Clip();
@@ -446,11 +391,11 @@ void TCanvas::LineTo(int x, int y) {
   if (pen_.Width > 1) {
     const double margin = pen_.Width + 1.0;
     double t0, t1;
-    if (!ClipFractions(from.X, from.Y, x, y, k.Left - margin, k.Top - margin, k.Right + margin,
-                       k.Bottom + margin, t0, t1))
+    if (!farprims::ClipFractions(from.X, from.Y, x, y, k.Left - margin, k.Top - margin,
+                                 k.Right + margin, k.Bottom + margin, t0, t1))
       return;
     const double dx = static_cast<double>(x) - from.X, dy = static_cast<double>(y) - from.Y;
-    PaintMeter::Charge(
+    ChargePaintWork(
         AreaIn(k, int64_t(from.X + t0 * dx) - pen_.Width, int64_t(from.Y + t0 * dy) - pen_.Width,
                int64_t(from.X + t1 * dx) + pen_.Width, int64_t(from.Y + t1 * dy) + pen_.Width),
         0);
@@ -482,7 +427,7 @@ void TCanvas::LineTo(int x, int y) {
   first = std::max<int64_t>(first, 0);
   last = std::min<int64_t>(last, major - 1);
   __extension__ using wide = __int128;
-  PaintMeter::Charge(std::max<int64_t>(last - first + 1, 0), 0);
+  ChargePaintWork(std::max<int64_t>(last - first + 1, 0), 0);
   for (int64_t i = first; i <= last; ++i) {
     if (!(pattern & (1u << (i & 31)))) continue;
     const int64_t off = static_cast<int64_t>((wide{2} * i * minor + major) / (wide{2} * major));
@@ -500,14 +445,14 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
-  PaintMeter::Charge(int64_t(points.size()), 1);
+  ChargePaintWork(int64_t(points.size()), 1);
   if (!image_ || points.size() < 2) return;
   {
     const auto [lx, hx] = std::minmax_element(points.begin(), points.end(),
                                               [](TPoint a, TPoint b) { return a.X < b.X; });
     const auto [ly, hy] = std::minmax_element(points.begin(), points.end(),
                                               [](TPoint a, TPoint b) { return a.Y < b.Y; });
-    PaintMeter::Charge(AreaIn(Clip(), lx->X, ly->Y, int64_t{hx->X} + 1, int64_t{hy->Y} + 1), 0);
+    ChargePaintWork(AreaIn(Clip(), lx->X, ly->Y, int64_t{hx->X} + 1, int64_t{hy->Y} + 1), 0);
   }
   CanvasPainter p(*this);
   QPolygon poly;
@@ -533,9 +478,9 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   // Edges beyond the target move to just beyond it: the same pixels, and every size fits int.
   const TRect k = Clip();
   if (k.IsEmpty()) return;
-  const TRect n = NearRect(x1, y1, x2, y2, k, PenMargin(pen_.Width));
+  const TRect n = farprims::NearRect(x1, y1, x2, y2, k, farprims::PenMargin(pen_.Width));
   x1 = n.Left, y1 = n.Top, x2 = n.Right, y2 = n.Bottom;
-  PaintMeter::Charge(AreaIn(k, x1, y1, x2, y2), 1);
+  ChargePaintWork(AreaIn(k, x1, y1, x2, y2), 1);
   if (brush_.Style != bsClear) {
     CanvasPainter p(*this);
     p.UseBrush(brush_);
@@ -557,23 +502,13 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (x2 - 1 > x1) VLine(x2 - 1, y1 + 1, y2 - 1, pixel, pen_.Mode);
 }
 
-// The toolkit's curves are drawn from the bounding rectangle: one far beyond the target is
-// shrunk, about its middle, to where its curve meets the target the same to within rounding.
-namespace {
-constexpr int64_t kCurveReach = int64_t{1} << 16;
-bool CurveBeyondReach(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const TRect& k) {
-  return std::min(x1, x2) < k.Left - kCurveReach || std::max(x1, x2) > k.Right + kCurveReach ||
-         std::min(y1, y2) < k.Top - kCurveReach || std::max(y1, y2) > k.Bottom + kCurveReach;
-}
-}  // namespace
-
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_) return;
   const TRect k = Clip();
   if (k.IsEmpty()) return;
-  PaintMeter::Charge(AreaIn(k, x1, y1, x2, y2), 0);
-  if (CurveBeyondReach(x1, y1, x2, y2, k)) {
+  ChargePaintWork(AreaIn(k, x1, y1, x2, y2), 0);
+  if (farprims::CurveBeyondReach(x1, y1, x2, y2, k)) {
     // A curve that far out is nearly straight across the target: draw it as a polygon of its
     // points within reach.
     return CurveAsPolygon(x1, y1, x2, y2, 0, 360, false);
@@ -585,17 +520,18 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_) return;
   const TRect k = Clip();
   if (k.IsEmpty()) return;
-  PaintMeter::Charge(AreaIn(k, x1, y1, x2, y2), 0);
+  ChargePaintWork(AreaIn(k, x1, y1, x2, y2), 0);
   double cx = (double(x1) + x2) / 2.0, cy = (double(y1) + y2) / 2.0;
   double a1 = std::atan2(cy - y3, x3 - cx) * 180 / M_PI;
   double a2 = std::atan2(cy - y4, x4 - cx) * 180 / M_PI;
   double span = a2 - a1;
   while (span <= 0) span += 360;
-  if (CurveBeyondReach(x1, y1, x2, y2, k)) return CurveAsPolygon(x1, y1, x2, y2, a1, span, true);
+  if (farprims::CurveBeyondReach(x1, y1, x2, y2, k))
+    return CurveAsPolygon(x1, y1, x2, y2, a1, span, true);
   CanvasPainter p(*this);
   p.UsePen(pen_);
   p.UseBrush(brush_);
@@ -603,56 +539,8 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
             int(std::lround(span * 16)));
 }
 
-namespace {
-
-// The part of `poly` within x in [lo_x, hi_x] and y in [lo_y, hi_y], one side at a time.
-QPolygonF ClipPolygon(QPolygonF poly, double lo_x, double lo_y, double hi_x, double hi_y) {
-  auto side = [&poly](auto inside, auto cross) {
-    QPolygonF out;
-    for (qsizetype i = 0; i < poly.size(); ++i) {
-      const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
-      if (inside(a)) out << a;
-      if (inside(a) != inside(b)) out << cross(a, b);
-    }
-    poly = out;
-  };
-  auto at_x = [](double x) {
-    return [x](QPointF a, QPointF b) {
-      return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()));
-    };
-  };
-  auto at_y = [](double y) {
-    return [y](QPointF a, QPointF b) {
-      return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y);
-    };
-  };
-  side([&](QPointF p) { return p.x() >= lo_x; }, at_x(lo_x));
-  side([&](QPointF p) { return p.x() <= hi_x; }, at_x(hi_x));
-  side([&](QPointF p) { return p.y() >= lo_y; }, at_y(lo_y));
-  side([&](QPointF p) { return p.y() <= hi_y; }, at_y(hi_y));
-  return poly;
-}
-
-}  // namespace
-
 void TCanvas::CurveAsPolygon(int x1, int y1, int x2, int y2, double from, double span, bool pie) {
-  // Points along the arc close enough that each chord strays less than half a pixel from it,
-  // the polygon cut to a reach of the target the toolkit draws exactly; its sides along the
-  // cut lie beyond the target.
-  const double cx = (double(x1) + x2 - 1) / 2.0, cy = (double(y1) + y2 - 1) / 2.0;
-  const double rx = std::abs(double(x2) - x1 - 1) / 2.0, ry = std::abs(double(y2) - y1 - 1) / 2.0;
-  const double radius = std::max({rx, ry, 1.0});
-  const int steps = int(
-      std::clamp(2 * M_PI * radius / (2 * std::sqrt(radius)) * span / 360, 64.0, double(1 << 20)));
-  QPolygonF poly;
-  if (pie) poly << QPointF(cx, cy);
-  for (int i = 0; i <= steps; ++i) {
-    const double a = (from + span * i / steps) * M_PI / 180;
-    poly << QPointF(cx + rx * std::cos(a), cy - ry * std::sin(a));
-  }
-  const TRect k = Clip();
-  const double reach = kCurveReach;
-  poly = ClipPolygon(poly, k.Left - reach, k.Top - reach, k.Right + reach, k.Bottom + reach);
+  const QPolygonF poly = farprims::CurvePolygon(x1, y1, x2, y2, from, span, pie, Clip());
   if (poly.size() < 3) return;
   CanvasPainter p(*this);
   p.UsePen(pen_);
@@ -661,12 +549,12 @@ void TCanvas::CurveAsPolygon(int x1, int y1, int x2, int y2, double from, double
 }
 
 void TCanvas::FillRect(const TRect& r) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_ || brush_.Style == bsClear) return;
   const TRect k = Clip();
   const TRect n = IntersectRect(k, r);
   if (n.IsEmpty()) return;
-  PaintMeter::Charge(int64_t{n.Width()} * n.Height(), 0);
+  ChargePaintWork(int64_t{n.Width()} * n.Height(), 0);
   CanvasPainter p(*this);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   p.UseBrush(brush_);
@@ -684,7 +572,7 @@ void TCanvas::FrameRect(const TRect& r) {
 }
 
 TColor TCanvas::GetPixel(int x, int y) const {
-  PaintMeter::Charge(1, 0);
+  ChargePaintWork(1, 0);
   if (!image_ || x < 0 || y < 0 || x >= Width() || y >= Height()) return -1;
   return PixelToColor(reinterpret_cast<const uint32_t*>(image_->constScanLine(y))[x]);
 }
@@ -720,32 +608,19 @@ void TCanvas::Glyphs(QPainter& p, GlyphDrawing draw) {
       });
 }
 
-namespace {
-
-// Whether text drawn with its top-left at (x, y) over w x h pixels (turned any way about that
-// corner when `turned`) can reach `k`; text that cannot is not handed to the toolkit, whose text
-// positions hold far less than int.
-bool TextMeets(int64_t x, int64_t y, int64_t w, int64_t h, bool turned, const TRect& k) {
-  const int64_t reach = turned ? w + h : 0;
-  return x - reach < k.Right && x + w + reach > k.Left && y - reach < k.Bottom &&
-         y + h + reach > k.Top;
-}
-
-}  // namespace
-
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   if (!image_) return;
   QString s = QString::fromUtf8(text.data(), int(text.size()));
   const QFontMetrics& fm = CachedFont(font_).metrics;
   int w = fm.horizontalAdvance(s);
   pen_pos_ = {AddSat(x, w), y};
-  PaintMeter::Charge(0, 1);
-  if (!TextMeets(x, y, w, fm.height(), font_.GetOrientation() != 0, Clip())) return;
+  ChargePaintWork(0, 1);
+  if (!farprims::TextMeets(x, y, w, fm.height(), font_.GetOrientation() != 0, Clip())) return;
   {
     const int64_t reach = font_.GetOrientation() != 0 ? int64_t{w} + fm.height() : 0;
-    PaintMeter::Charge(AreaIn(Clip(), int64_t{x} - reach, int64_t{y} - reach,
-                              int64_t{x} + w + reach, int64_t{y} + fm.height() + reach),
-                       0);
+    ChargePaintWork(AreaIn(Clip(), int64_t{x} - reach, int64_t{y} - reach, int64_t{x} + w + reach,
+                           int64_t{y} + fm.height() + reach),
+                    0);
   }
   CanvasPainter p(*this);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -766,10 +641,10 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   if (!image_) return;
   // Nothing is drawn outside `r`, so only its part within the target matters.
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   const TRect box = IntersectRect(r, Clip());
   if (box.IsEmpty()) return;
-  PaintMeter::Charge(int64_t{box.Width()} * box.Height(), 0);
+  ChargePaintWork(int64_t{box.Width()} * box.Height(), 0);
   QString s = QString::fromUtf8(text.data(), int(text.size()));
   CanvasPainter p(*this);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -778,7 +653,7 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
     p.fillRect(QRect(box.Left, box.Top, box.Width(), box.Height()),
                QColor::fromRgb(ColorToPixel(brush_.Color)));
   const QFontMetrics& fm = CachedFont(font_).metrics;
-  if (!TextMeets(x, y, fm.horizontalAdvance(s), fm.height(), false, box)) return;
+  if (!farprims::TextMeets(x, y, fm.horizontalAdvance(s), fm.height(), false, box)) return;
   p.setFont(CachedFont(font_).font);
   Glyphs(p, [x, y, s, ascent = fm.ascent()](QPainter& q) { q.drawText(x, y + ascent, s); });
 }
@@ -789,25 +664,6 @@ int TCanvas::TextWidth(const std::string& text) const {
 }
 
 int TCanvas::TextHeight(const std::string&) const { return CachedFont(font_).metrics.height(); }
-
-namespace {
-
-// One side of a text box along one axis, shrunk to at most `reach` where the text keeps its
-// place: from the start, from the end, or about the middle (the size keeping its parity).
-void ShrinkBoxSide(int64_t& lo, int64_t& hi, int align_lo, int align_hi, int align, int reach) {
-  const int64_t size = hi - lo;
-  if (size <= reach) return;
-  if (align & align_hi) {
-    lo = hi - reach;
-  } else if (align & align_lo) {
-    hi = lo + reach;
-  } else {
-    const int64_t d = (size - reach) / 2;
-    lo += d, hi -= d;
-  }
-}
-
-}  // namespace
 
 int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
   QString s = QString::fromUtf8(text.data(), int(text.size()));
@@ -841,8 +697,9 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
     r.Bottom = SaturateInt(top + std::max(need.height(), fm.height()));
     return r.Height();
   }
-  ShrinkBoxSide(left, right, Qt::AlignLeft, Qt::AlignRight, qf, kReach);
-  if (flags & DT_SINGLELINE) ShrinkBoxSide(top, bottom, Qt::AlignTop, Qt::AlignBottom, qf, kReach);
+  farprims::ShrinkBoxSide(left, right, Qt::AlignLeft, Qt::AlignRight, qf, kReach);
+  if (flags & DT_SINGLELINE)
+    farprims::ShrinkBoxSide(top, bottom, Qt::AlignTop, Qt::AlignBottom, qf, kReach);
   bottom = std::min(bottom, top + kReach);
   const QRect at_origin(0, 0, int(right - left), int(bottom - top));
   const QRect used_at_origin = fm.boundingRect(at_origin, qf, s);
@@ -851,13 +708,13 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
   if (!(flags & DT_NOCLIP) &&
       (left >= k.Right || right <= k.Left || top >= k.Bottom || bottom <= k.Top))
     return used_at_origin.height();
-  if (!TextMeets(left + used_at_origin.left(), top + used_at_origin.top(), used_at_origin.width(),
-                 used_at_origin.height(), false, k))
+  if (!farprims::TextMeets(left + used_at_origin.left(), top + used_at_origin.top(),
+                           used_at_origin.width(), used_at_origin.height(), false, k))
     return used_at_origin.height();
   const QRect box = at_origin.translated(int(left), int(top));
-  PaintMeter::Charge(AreaIn(k, box.left(), box.top(), int64_t{box.left()} + box.width(),
-                            int64_t{box.top()} + box.height()),
-                     1);
+  ChargePaintWork(AreaIn(k, box.left(), box.top(), int64_t{box.left()} + box.width(),
+                         int64_t{box.top()} + box.height()),
+                  1);
   CanvasPainter p(*this);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (!(flags & DT_NOCLIP)) p.setClipRect(box, Qt::IntersectClip);
@@ -906,7 +763,7 @@ void ApplyRow(uint32_t rop, uint32_t* d, const uint32_t* s, int n) {
 }  // namespace
 
 void TCanvas::RasterCopy(const TRect& dest, const QImage& src, const SourceArea& sr, uint32_t rop) {
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (!image_ || dest.IsEmpty() || sr.width <= 0 || sr.height <= 0) return;
   const TRect k = Clip();
   // Only the destination's part within the target is walked; the sides of both rectangles may
@@ -914,7 +771,7 @@ void TCanvas::RasterCopy(const TRect& dest, const QImage& src, const SourceArea&
   const int y0 = std::max(dest.Top, k.Top), y1 = std::min(dest.Bottom, k.Bottom);
   const int x0 = std::max(dest.Left, k.Left), x1 = std::min(dest.Right, k.Right);
   if (x0 >= x1 || y0 >= y1) return;
-  PaintMeter::Charge(int64_t{x1 - x0} * (y1 - y0) + (x1 - x0), y1 - y0);
+  ChargePaintWork(int64_t{x1 - x0} * (y1 - y0) + (x1 - x0), y1 - y0);
   __extension__ using wide = __int128;
   const int64_t dw = int64_t{dest.Right} - dest.Left, dh = int64_t{dest.Bottom} - dest.Top;
   auto map = [](int v, int from, int64_t d, int64_t to, int64_t s) {
@@ -923,7 +780,7 @@ void TCanvas::RasterCopy(const TRect& dest, const QImage& src, const SourceArea&
   QImage copy;
   const QImage* from = &src;
   if (&src == image_) {  // overlapping copies within one surface read from a snapshot
-    PaintMeter::Charge(int64_t{src.width()} * src.height(), 1);
+    ChargePaintWork(int64_t{src.width()} * src.height(), 1);
     copy = src.copy();
     from = &copy;
   }
@@ -1043,7 +900,7 @@ void Frame3D(TCanvas& canvas, TRect& r, TColor top, TColor bottom, int width) {
        SaturateInt(rings.R - rings.n + 1), SaturateInt(rings.B - rings.n + 1)};
   const TRect k = canvas.GetClipRect();
   QImage* image = canvas.Surface();
-  PaintMeter::Charge(0, 1);
+  ChargePaintWork(0, 1);
   if (rings.n == 0 || k.IsEmpty() || !image) return;
   // Row by row, in runs of columns that show the same line: work by the target's rows, not by
   // the width of the frame.
@@ -1063,7 +920,7 @@ void Frame3D(TCanvas& canvas, TRect& r, TColor top, TColor bottom, int width) {
       const int64_t last = rings.Last(from, y);
       // Lines 0 and 1 of a ring are in the top colour, 2 and 3 in the bottom one.
       if (last > 0) {
-        PaintMeter::Charge(to - from, 1);
+        ChargePaintWork(to - from, 1);
         std::fill(row + from, row + to, colours[((last - 1) & 3) >> 1]);
       }
     }
@@ -1077,7 +934,7 @@ TBitmap::TBitmap() : TBitmap(0, 0) {}
 TBitmap::TBitmap(int w, int h)
     : image_(std::make_unique<QImage>()), canvas_(std::make_unique<TCanvas>(nullptr)) {
   if (w > 0 && h > 0) {
-    PaintMeter::Charge(int64_t{w} * h, 1);
+    ChargePaintWork(int64_t{w} * h, 1);
     *image_ = QImage(w, h, QImage::Format_RGB32);
     image_->fill(0xFFFFFFFFu);
   }
@@ -1101,7 +958,7 @@ void TBitmap::SetSize(int w, int h) {
   if (w == Width() && h == Height()) return;
   QImage n;
   if (w > 0 && h > 0) {
-    PaintMeter::Charge(int64_t{w} * h, 1);
+    ChargePaintWork(int64_t{w} * h, 1);
     n = QImage(w, h, QImage::Format_RGB32);
     n.fill(0xFFFFFFFFu);
     QPainter p(&n);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,33 +110,22 @@ enum : uint32_t {
 
 class TBitmap;
 
-// Raised by a paint that does more work than its PaintMeter allows.
-class EPaintBudget : public std::runtime_error {
+// What a test sees of the work of drawing, counted rather than timed: while a hook is installed
+// on a thread, every canvas call on that thread (and every picture made there) reports the pixels
+// it touches and the spans it walks (one per call and per run of a row). The programs install
+// none; a test's hook may stop a runaway paint by throwing, which it may do only where its own
+// code called the canvas, never under the toolkit's paint events.
+class PaintWorkHook {
  public:
-  using std::runtime_error::runtime_error;
-};
+  virtual void Charge(int64_t pixels, int64_t spans) = 0;
 
-// The work of drawing, counted rather than timed: while a meter lives on a thread, every canvas
-// call on that thread (and every picture made there) charges the pixels it touches and the spans
-// it walks (one per call and per run of a row). A charge past either budget throws EPaintBudget
-// from inside the drawing call, so a runaway loop stops at once whatever build it runs in.
-// Meters nest; the innermost counts.
-class PaintMeter {
- public:
-  PaintMeter(int64_t max_pixels, int64_t max_spans);
-  ~PaintMeter();
-  PaintMeter(const PaintMeter&) = delete;
-  PaintMeter& operator=(const PaintMeter&) = delete;
-  int64_t Pixels() const { return pixels_; }
-  int64_t Spans() const { return spans_; }
-  // Charges the meter of this thread, if any.
-  static void Charge(int64_t pixels, int64_t spans);
-
- private:
-  PaintMeter* outer_;
-  int64_t max_pixels_, max_spans_;
-  int64_t pixels_ = 0, spans_ = 0;
+ protected:
+  ~PaintWorkHook() = default;
 };
+// Installs `hook` on this thread (nullptr: none) and returns the one it replaces.
+PaintWorkHook* SetPaintWorkHook(PaintWorkHook* hook);
+// Reports work to this thread's hook, if any.
+void ChargePaintWork(int64_t pixels, int64_t spans);
 
 class TCanvas {
  public:

@@ -493,7 +493,12 @@ void TControl::SendToBack() {
 }
 
 void TControl::HandlePaint(QWidget* target) {
-  if (width_ <= 0 || height_ <= 0) return;
+  if (width_ <= 0 || height_ <= 0) {
+    // Nothing shows, and no copy or windowless child may take the picture of an earlier size.
+    last_paint_.reset();
+    picture_fresh_ = false;
+    return;
+  }
   if (picture_fresh_ && target && last_paint_ && last_paint_->width() == width_ &&
       last_paint_->height() == height_) {
     QPainter(target).drawImage(0, 0, *last_paint_);
@@ -502,7 +507,7 @@ void TControl::HandlePaint(QWidget* target) {
   if (!last_paint_ || last_paint_->width() != width_ || last_paint_->height() != height_)
     last_paint_ = std::make_unique<QImage>(width_, height_, QImage::Format_RGB32);
   QImage& img = *last_paint_;
-  PaintMeter::Charge(int64_t{width_} * height_, 1);  // the ground laid before the paint
+  ChargePaintWork(int64_t{width_} * height_, 1);  // the ground laid before the paint
   if (PaintsOverParent() && parent_) {
     // What lies under us: the parent's picture and the windowless siblings painted before us.
     img.fill(ColorToPixel(parent_->color_));

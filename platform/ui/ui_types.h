@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "ui_geom.h"
+#include "geom.h"
 
 namespace vant {
 

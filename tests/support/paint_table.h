@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "paintmeter.h"
 #include "ui_canvas.h"
 #include "ui_control.h"
 #include "ui_types.h"

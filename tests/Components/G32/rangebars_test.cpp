@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,31 @@ TEST(ArrowBar, ButtonGeometry) {
   EXPECT_EQ(bar.GetMouseInfo(0, 5), miNone);  // the border is outside the client
   EXPECT_EQ(bar.GetMouseInfo(1, 5), miBtnLeft);
   EXPECT_EQ(bar.GetMouseInfo(98, 5), miBtnRight);
+}
+
+// Any button size: the buttons share the length between them at most, a negative size shows none,
+// and the bar still paints with its handle inside.
+TEST(ArrowBar, ButtonSizesAtTheEndsOfInt) {
+  struct Case {
+    int size, button, boundary;
+  } cases[] = {{10, 10, 80},     {49, 49, 2},          {50, 50, 0},  {51, 50, 0},
+               {INT_MAX, 50, 0}, {INT_MAX - 1, 50, 0}, {-1, 0, 100}, {INT_MIN, 0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    TCustomGaugeBar bar;  // 100 x 16, horizontal
+    bar.SetButtonSize(c.size);
+    EXPECT_EQ(bar.GetButtonSize(), c.size);
+    EXPECT_EQ(bar.EffectiveButtonSize(), c.button);
+    EXPECT_EQ(bar.BoundaryLength(), c.boundary);
+    EXPECT_EQ(bar.GetMouseInfo(0, 5) == miBtnLeft, c.button > 0);
+    EXPECT_EQ(bar.GetMouseInfo(99, 5) == miBtnRight, c.button > 0);
+    TBitmap32 canvas;
+    bar.Paint(canvas);
+    EXPECT_EQ(canvas.Width(), 100);
+    const TRect h = bar.GetHandleRect();
+    EXPECT_GE(h.Left, 0);
+    EXPECT_LE(h.Right, 100);
+  }
 }
 
 TEST(GaugeBar, PositionAndLimits) {

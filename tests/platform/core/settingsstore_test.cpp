@@ -14,6 +14,7 @@
 
 #include "faultylayer.h"
 #include "tempfiles.h"
+#include "trace.h"
 
 namespace fs = std::filesystem;
 using vant::SettingsStore;
@@ -252,29 +253,103 @@ TEST_F(SettingsStoreTest, TheFileIsReadAgainOnlyWhenItChanged) {
   EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 40);
 }
 
-// A file larger than any the store writes is refused unread, as a damaged one: every value takes
-// its default, and the next write leaves a small file again.
-TEST_F(SettingsStoreTest, AFileBeyondTheLimitAnswersNothing) {
+namespace {
+// A settings file of exactly `size` bytes holding Value=7, padded with comment lines.
+std::string SettingsText(size_t size) {
+  std::string text = "Value=i:7\n";
+  while (text.size() < size) {
+    const size_t line = std::min<size_t>(80, size - text.size());
+    text += line == 1 ? std::string("\n") : "#" + std::string(line - 2, '-') + "\n";
+  }
+  return text;
+}
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+}  // namespace
+
+// A file larger than any the store writes is refused unread and never written over: it is set
+// aside under a name that says why, a warning says the settings are the defaults, and the next
+// write starts a new file. What was set aside before stays.
+TEST_F(SettingsStoreTest, AFileBeyondTheLimitIsSetAsideNotOverwritten) {
+  int setAside = 0;
   for (size_t size : {size_t{100}, SettingsStore::kMaxFileBytes, SettingsStore::kMaxFileBytes + 1,
                       size_t{100} << 20}) {
     SCOPED_TRACE(size);
+    const bool refused = size > SettingsStore::kMaxFileBytes;
+    const std::string asideName =
+        "VANTCM.conf.too-large" + (refused && ++setAside > 1 ? "-" + std::to_string(setAside) : "");
     fs::create_directories(file_.parent_path());
-    std::string text = "Value=i:7\n";
-    while (text.size() < size) {
-      std::string line = "# " + std::string(std::min<size_t>(78, size - text.size() - 1), '-');
-      text += line.substr(0, std::min(line.size(), size - text.size() - 1)) + "\n";
-    }
+    const std::string text = SettingsText(size);
     ASSERT_EQ(text.size(), size);
     {
       std::ofstream(dir_ / "next", std::ios::binary) << text;
       fs::rename(dir_ / "next", file_);
     }
+    vant::TraceCapture trace;
     SettingsStore store(file_);
-    const bool refused = size > SettingsStore::kMaxFileBytes;
     EXPECT_EQ(store.GetInteger("Value"), refused ? std::nullopt : std::optional<int64_t>(7));
     EXPECT_EQ(store.Names().size(), refused ? 0u : 1u);
     ASSERT_TRUE(store.SetInteger("Other", 1));
     EXPECT_EQ(store.GetInteger("Other"), 1);
+    if (!refused) {
+      EXPECT_TRUE(trace.Lines().empty());
+      continue;
+    }
     EXPECT_LT(fs::file_size(file_), 200u);
+    EXPECT_TRUE(Slurp(file_.parent_path() / asideName) == text) << "the refused file, whole";
+    ASSERT_EQ(trace.Lines().size(), 1u) << "one warning, at the first read";
+    const std::string line = trace.Lines()[0];
+    EXPECT_NE(line.find(std::to_string(size) + " bytes"), std::string::npos) << line;
+    EXPECT_NE(line.find(asideName + " and"), std::string::npos) << line;
+    EXPECT_NE(line.find("the settings are the defaults"), std::string::npos) << line;
   }
+  // The second refused file went beside the first, under the next name.
+  EXPECT_EQ(fs::file_size(fs::path(file_) += ".too-large"), SettingsStore::kMaxFileBytes + 1);
+}
+
+// A refused file that cannot be moved stays in place, and no write replaces it.
+TEST_F(SettingsStoreTest, ARefusedFileThatCannotBeSetAsideIsNotWritten) {
+  fs::create_directories(file_.parent_path());
+  const std::string text = SettingsText(SettingsStore::kMaxFileBytes + 1);
+  std::ofstream(file_, std::ios::binary) << text;
+  vant::TraceCapture trace;
+  using Fault = vant::testing::FaultyLayer;
+  SettingsStore store(file_);
+  {
+    Fault layer(Fault::kRename, 1, "", EROFS);
+    EXPECT_EQ(store.GetInteger("Value"), std::nullopt);
+  }
+  {
+    Fault layer(Fault::kRename, 1, "", EROFS);
+    EXPECT_FALSE(store.SetInteger("Value", 8));
+  }
+  EXPECT_TRUE(Slurp(file_) == text);
+  ASSERT_FALSE(trace.Lines().empty());
+  EXPECT_NE(trace.Lines()[0].find("could not be set aside"), std::string::npos) << trace.Lines()[0];
+  // Once it can be moved, the next write does so and keeps its value.
+  EXPECT_TRUE(SettingsStore(file_).SetInteger("Value", 8));
+  EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 8);
+  EXPECT_TRUE(Slurp(fs::path(file_) += ".too-large") == text);
+}
+
+// A value that would take the file over its limit is refused with its reason; the file keeps what
+// it held and stays readable.
+TEST_F(SettingsStoreTest, AWriteBeyondTheLimitIsRefused) {
+  SettingsStore store(file_);
+  ASSERT_TRUE(store.SetInteger("Volume", 5));
+  vant::TraceCapture trace;
+  EXPECT_FALSE(store.SetString("Big", std::string(1100000, 'a')));
+  EXPECT_FALSE(store.SetBinary("Big", std::string(SettingsStore::kMaxFileBytes / 2, 'a')))
+      << "hex doubles it";
+  EXPECT_EQ(store.GetInteger("Volume"), 5);
+  EXPECT_EQ(store.TypeOf("Big"), SettingsStore::Type::kNone);
+  ASSERT_EQ(trace.Lines().size(), 2u);
+  EXPECT_NE(trace.Lines()[0].find("Big is not written"), std::string::npos) << trace.Lines()[0];
+  EXPECT_NE(trace.Lines()[0].find("1048576"), std::string::npos) << trace.Lines()[0];
+  // The largest value that fits is written and read back.
+  const std::string fits(SettingsStore::kMaxFileBytes - 200, 'b');
+  ASSERT_TRUE(store.SetString("Big", fits));
+  EXPECT_EQ(store.GetString("Big"), fits);
 }

@@ -27,3 +27,15 @@ TEST(Trace, OffCostsNoFormatting) {
   EXPECT_EQ(formatted, 3);
   EXPECT_EQ(capture.Lines(), std::vector<std::string>{"abc"});
 }
+
+// A warning reaches the user on stderr even while tracing is off, and a capture sees it as well.
+TEST(Trace, WarningsReachStderrAlways) {
+  ::testing::internal::CaptureStderr();
+  {
+    vant::TraceCapture capture;
+    vant::Warn("settings are the defaults");
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"settings are the defaults"});
+  }
+  vant::Warn("again");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "settings are the defaults\nagain\n");
+}

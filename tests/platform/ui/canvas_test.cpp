@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "paintmeter.h"
 #include "ui_canvas.h"
 #include "ui_fixture.h"
 

@@ -550,6 +550,33 @@ TEST_F(ControlTest, BevelAndPaintBoxDrawOverTheirParent) {
   EXPECT_EQ(b.Canvas().GetPixel(5, 5), clYellow);
 }
 
+// A control with no area has no picture: its last one is not handed back, whichever side
+// shrank, and growing again paints afresh.
+TEST_F(ControlTest, AControlWithNoAreaHasNoPicture) {
+  TForm form(nullptr);
+  form.SetColor(clYellow);
+  auto* box = new TPaintBox(&form);
+  auto* panel = new TPanel(&form);
+  for (TControl* c : {static_cast<TControl*>(box), static_cast<TControl*>(panel)}) {
+    c->SetParent(&form);
+    for (auto [w, h] : {std::pair{0, 0}, {0, 6}, {6, 0}}) {
+      SCOPED_TRACE(::testing::Message() << w << "x" << h);
+      c->SetBounds(0, 0, 8, 8);
+      TBitmap b;
+      c->PaintTo(b);
+      ASSERT_EQ(b.Width(), 8);
+      c->SetBounds(0, 0, w, h);
+      c->PaintTo(b);
+      EXPECT_EQ(b.Width(), 0);
+      EXPECT_EQ(b.Height(), 0);
+      c->SetBounds(0, 0, 5, 5);
+      c->PaintTo(b);
+      EXPECT_EQ(b.Width(), 5);
+      EXPECT_EQ(b.Height(), 5);
+    }
+  }
+}
+
 TEST_F(ControlTest, WindowlessControlsLieUnderWindowedSiblings) {
   TForm form(nullptr);
   form.SetBounds(0, 0, 40, 20);

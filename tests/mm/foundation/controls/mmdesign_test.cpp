@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "controls_fixture.h"
+#include "paintmeter.h"
 #include "ui_form.h"
 #include "ui_stdctrls.h"
 
