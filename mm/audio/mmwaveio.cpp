@@ -39,8 +39,9 @@ constexpr uint32_t kDispId = MakeFourCC('D', 'I', 'S', 'P');
 constexpr uint32_t kCueId = MakeFourCC('c', 'u', 'e', ' ');
 constexpr uint32_t kPlstId = MakeFourCC('p', 'l', 's', 't');
 
-// A `fmt ` shorter than a full PCM record, or absurdly long, is no format.
-constexpr uint32_t kMinFmtBytes = 16;
+// A `fmt ` without a block align, or absurdly long, is no format. The oldest record, 14 bytes,
+// stops before the bits per sample, which a PCM format then takes from its block align.
+constexpr uint32_t kMinFmtBytes = 14;
 constexpr uint32_t kMaxFmtBytes = 64 * 1024;
 constexpr uint32_t kHeaderOnlyFormatBytes = 36;
 // The start of the names of whole-file writes' new files.

@@ -323,3 +323,31 @@ TEST(BitmapReader, RunsThatNeverEndTheirRowStopAtTheEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// Above 8 bits a colour table is optional and unused: a 2 x 1 picture (red, blue) is read
+// whatever count the header gives its table and however much of it the file holds.
+TEST(BitmapReader, AnOptionalTableOfAnySizeDoesNotStopATrueColourPicture) {
+  struct {
+    int bits;
+    uint32_t entries, held;
+  } cases[] = {{24, 257, 257}, {24, 300, 300}, {32, 300, 0}, {24, 16777216, 0},
+               {32, 16777216, 1}, {24, 0xFFFFFFFF, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.entries << " entries");
+    const std::vector<uint8_t> rows =
+        c.bits == 24 ? std::vector<uint8_t>{0, 0, 0xFF, 0xFF, 0, 0, 0, 0}
+                     : std::vector<uint8_t>{0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF};
+    std::vector<uint8_t> file = vant::testing::BitmapFile(
+        2, 1, c.bits, 0, std::vector<uint8_t>(size_t{c.held} * 4, 0x55), rows);
+    for (int i = 0; i < 4; ++i) file[46 + i] = uint8_t(c.entries >> (8 * i));  // biClrUsed
+    TDecodedPicture pic;
+    ASSERT_NO_THROW(pic = ReadBMP(file));
+    ASSERT_EQ(pic.Pixels.size(), 2u);
+    EXPECT_EQ(pic.Pixels[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pic.Pixels[1] & 0xFFFFFF, 0x0000FFu);
+  }
+}
+
+}  // namespace

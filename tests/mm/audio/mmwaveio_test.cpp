@@ -124,8 +124,12 @@ TEST_F(WaveFile, MalformedFilesParseTolerantly) {
        kWioNoFormat, 0},
       {"zero channels", Riff({Chunk("fmt ", Fmt(1, 0, 8000, 16)), Chunk("data", Ramp16(10, 1))}),
        kWioNoFormat, 0},
+      // The oldest record stops before the bits per sample; the model opens it too.
       {"fmt of 14 bytes",
        Riff({Chunk("fmt ", Bytes(kMono16.begin(), kMono16.begin() + 14)), Chunk("data", {0, 0})}),
+       kWioOk, 2},
+      {"fmt of 12 bytes, no block align",
+       Riff({Chunk("fmt ", Bytes(kMono16.begin(), kMono16.begin() + 12)), Chunk("data", {0, 0})}),
        kWioNoFormat, 0},
       {"fmt over 64 KiB",
        Riff({Chunk("fmt ", Concat({kMono16, Bytes(70000, 0)})), Chunk("data", {0, 0})}),
