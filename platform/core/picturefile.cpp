@@ -42,10 +42,120 @@ bool ReadBitmapFile(std::span<const uint8_t> d, Picture& out) {
 
 // ---- JPEG ----------------------------------------------------------------------------------
 namespace {
-// The decoder's own memory at the most; a progressive picture needing more is refused with the
-// decoder's message rather than taking the machine's memory.
-constexpr long kMaxJpegWorkingBytes = 512L << 20;
+// The decoder's own memory at the most: what a picture at the pixel limit needs (a multi-scan
+// picture holds the coefficients of its components, 2 bytes each, four components at full
+// resolution at the most that turn into pixels) and the decoder's buffers. So the pixel limit is
+// the one rule that refuses a picture for its size.
+constexpr long kMaxJpegWorkingBytes = long(bitmap::kMaxPixels) * 2 * 4 + (64L << 20);
 constexpr const char* kTooLarge = "JPEG image is too large";
+constexpr const char* kEndsEarly = "Premature end of JPEG file";
+
+uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// What the markers say before anything is decoded. A header claims a picture's size, and the
+// decoder spends memory and time by that claim; the faults the file's structure shows are found
+// first, in one pass over its bytes: no end-of-image marker (the file was cut), a scan holding
+// fewer restart markers than its blocks need (data left out), a component or, in a progressive
+// picture, coefficients that no scan codes (scans left out). Nothing when none is found; data
+// that ends early inside a scan is the decoder's to find.
+const char* StructureFault(std::span<const uint8_t> d) {
+  struct Component {
+    int id = 0, h = 1, v = 1;
+    bool coded = false;
+    uint64_t coefficients = 0;  // bit k: coefficient k coded by a first pass of a progressive scan
+  };
+  Component comps[4];
+  int ncomps = 0;
+  bool frame = false, dct = false, progressive = false;
+  uint32_t width = 0, height = 0, restart = 0;
+  int hmax = 1, vmax = 1;
+  auto blocks = [](uint64_t samples) { return (samples + 7) / 8; };
+  size_t i = 2;
+  while (true) {
+    while (i < d.size() && d[i] == 0xFF && i + 1 < d.size() && d[i + 1] == 0xFF) ++i;  // fill
+    if (i + 1 >= d.size() || d[i] != 0xFF) return kEndsEarly;
+    const uint8_t m = d[i + 1];
+    i += 2;
+    if (m == 0xD9) break;                               // end of image
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;  // no length
+    if (i + 2 > d.size()) return kEndsEarly;
+    const uint32_t length = Be16(&d[i]);
+    if (length < 2 || i + length > d.size()) return kEndsEarly;
+    const uint8_t* seg = &d[i + 2];
+    const uint32_t n = length - 2;
+    i += length;
+    if (!frame && m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      if (n < 6) return nullptr;  // the decoder names it
+      frame = true;
+      dct = m != 0xC3 && m != 0xC7 && m != 0xCB && m != 0xCF;  // not lossless
+      progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
+      height = Be16(seg + 1), width = Be16(seg + 3);
+      ncomps = seg[5];
+      if (ncomps < 1 || ncomps > 4 || n < 6 + 3u * ncomps) {
+        dct = false;  // not a frame this check knows; the decoder judges it
+        continue;
+      }
+      for (int c = 0; c < ncomps; ++c) {
+        comps[c].id = seg[6 + 3 * c];
+        comps[c].h = std::max(1, seg[7 + 3 * c] >> 4);
+        comps[c].v = std::max(1, seg[7 + 3 * c] & 15);
+        hmax = std::max(hmax, comps[c].h), vmax = std::max(vmax, comps[c].v);
+      }
+    } else if (m == 0xDD && n >= 2) {
+      restart = Be16(seg);
+    } else if (m == 0xDA) {
+      // The scan's components and coefficients, then its data up to the next marker.
+      const int ns = n >= 1 ? seg[0] : 0;
+      if (ns < 1 || n < 4 + 2u * ns) return nullptr;
+      const uint8_t* tail = seg + 1 + 2 * ns;
+      const int ss = tail[0], se = tail[1], ah = tail[2] >> 4;
+      Component* only = nullptr;
+      for (int s = 0; s < ns; ++s) {
+        for (int c = 0; c < ncomps; ++c) {
+          if (comps[c].id != seg[1 + 2 * s]) continue;
+          comps[c].coded = true;
+          if (progressive && ah == 0 && ss <= se && se < 64)
+            comps[c].coefficients |= (se == 63 ? ~0ull : (2ull << se) - 1) & ~((1ull << ss) - 1);
+          only = &comps[c];
+        }
+      }
+      uint64_t markers = 0;
+      while (true) {
+        if (i + 1 >= d.size()) return kEndsEarly;
+        if (d[i] != 0xFF) {
+          ++i;
+        } else if (d[i + 1] == 0x00) {
+          i += 2;
+        } else if (d[i + 1] >= 0xD0 && d[i + 1] <= 0xD7) {
+          ++markers;
+          i += 2;
+        } else if (d[i + 1] == 0xFF) {
+          ++i;
+        } else {
+          break;
+        }
+      }
+      if (dct && restart != 0 && height != 0 && width != 0) {
+        uint64_t units;
+        if (ns == 1 && only) {
+          units = blocks((uint64_t{width} * only->h + hmax - 1) / hmax) *
+                  blocks((uint64_t{height} * only->v + vmax - 1) / vmax);
+        } else {
+          units = ((uint64_t{width} + 8 * hmax - 1) / (8 * hmax)) *
+                  ((uint64_t{height} + 8 * vmax - 1) / (8 * vmax));
+        }
+        if (markers < (units + restart - 1) / restart - 1) return "JPEG data lacks restart markers";
+      }
+    }
+  }
+  if (frame && dct) {
+    for (int c = 0; c < ncomps; ++c) {
+      if (!comps[c].coded || (progressive && comps[c].coefficients != ~0ull))
+        return "JPEG scans leave the picture incomplete";
+    }
+  }
+  return nullptr;
+}
 
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -170,6 +280,10 @@ bool ReadJpegFile(std::span<const uint8_t> data, Picture& out, std::string& mess
   out = {};
   if (data.empty()) {
     message = "empty data";
+    return false;
+  }
+  if (const char* fault = StructureFault(data)) {
+    message = fault;
     return false;
   }
   char text[JMSG_LENGTH_MAX] = {};
