@@ -70,12 +70,15 @@ const char* StructureFault(std::span<const uint8_t> d) {
   uint32_t width = 0, height = 0, restart = 0;
   int hmax = 1, vmax = 1;
   auto blocks = [](uint64_t samples) { return (samples + 7) / 8; };
+  if (d.size() < 2 || d[0] != 0xFF || d[1] != 0xD8) return nullptr;  // the decoder names it
   size_t i = 2;
   while (true) {
-    while (i < d.size() && d[i] == 0xFF && i + 1 < d.size() && d[i + 1] == 0xFF) ++i;  // fill
-    if (i + 1 >= d.size() || d[i] != 0xFF) return kEndsEarly;
+    // Bytes between segments are skipped, as the decoder skips them; fill bytes likewise.
+    while (i < d.size() && (d[i] != 0xFF || (i + 1 < d.size() && d[i + 1] == 0xFF))) ++i;
+    if (i + 1 >= d.size()) return kEndsEarly;
     const uint8_t m = d[i + 1];
     i += 2;
+    if (m == 0x00) continue;                            // a stuffed byte out of place
     if (m == 0xD9) break;                               // end of image
     if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;  // no length
     if (i + 2 > d.size()) return kEndsEarly;
@@ -93,6 +96,7 @@ const char* StructureFault(std::span<const uint8_t> d) {
       ncomps = seg[5];
       if (ncomps < 1 || ncomps > 4 || n < 6 + 3u * ncomps) {
         dct = false;  // not a frame this check knows; the decoder judges it
+        ncomps = 0;
         continue;
       }
       for (int c = 0; c < ncomps; ++c) {
