@@ -104,6 +104,10 @@ TEST_F(WaveFile, MalformedFilesParseTolerantly) {
        Riff(
            {Chunk("fmt ", kStereo16), Chunk("data", Ramp16(100, 2)), Chunk("fmt ", kMono16), info}),
        kWioOk, 400},
+      // The format is the form's first, wherever it lies, as the model takes it.
+      {"fmt after a second data chunk",
+       Riff({Chunk("data", Ramp16(100, 2)), Chunk("data", Ramp16(50, 2)), Chunk("fmt ", kStereo16)}),
+       kWioOk, 400},
       {"second data ends the file",
        Riff(
            {Chunk("fmt ", kStereo16), Chunk("data", Ramp16(100, 2)), Chunk("data", Ramp16(50, 2))}),
