@@ -149,8 +149,9 @@ bool DecodePixels(const Format& f, std::span<const uint8_t> info, std::span<cons
                   bool keepAlpha, std::vector<uint32_t>& pixels) {
   pixels.clear();
   if (f.width == 0 || f.rows == 0) return true;
-  // Only a picture of 8 bits or fewer takes its colours from the table.
-  if (f.bits <= 8 && int64_t(info.size()) < f.TableEnd()) return false;
+  // The masks must be there; the table only for a picture of 8 bits or fewer, the one that takes
+  // its colours from it.
+  if (int64_t(info.size()) < (f.bits <= 8 ? f.TableEnd() : f.TableOffset())) return false;
   const int64_t w = f.width, rows = f.rows;
   const int64_t stride = f.Stride();
   // Everything that can refuse the picture is decided before its pixels are allocated.
