@@ -8,7 +8,6 @@
 #include <QImageReader>
 
 #include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "bitmapdecode.h"
@@ -79,11 +78,14 @@ void HoldToolkitReadersToPixelLimit() {
 }
 
 bool TBitmap::LoadFromFile(const std::filesystem::path& path, bool keepAlpha) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return false;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-  if (file.bad()) return false;
+  const std::streamoff size = file.tellg();
+  if (size < 0) return false;
+  // Read in one piece: a picture file may be hundreds of megabytes.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
   QImage image;
   picture::Picture p;
   std::string message;
