@@ -1,20 +1,15 @@
 #include "g32_picture.h"
 
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <new>
 #include <ostream>
 #include <sstream>
 
-#include "bitmapdecode.h"
+#include "picturefile.h"
 #include "g32.h"
 #include "replacingfile.h"
 
@@ -25,22 +20,19 @@ namespace {
 
 }  // namespace
 
-TDecodedPicture ReadBMP(std::span<const uint8_t> d) {
-  if (d.size() < 14 + 12 || d[0] != 'B' || d[1] != 'M') BadBitmap();
-  const uint32_t offBits =
-      uint32_t(d[10]) | uint32_t(d[11]) << 8 | uint32_t(d[12]) << 16 | uint32_t(d[13]) << 24;
-  const std::span<const uint8_t> info = d.subspan(14);
-  const auto format = vant::bitmap::ReadFormat(info);
-  if (!format) BadBitmap();
+namespace {
+TDecodedPicture Decoded(vant::picture::Picture&& p) {
   TDecodedPicture pic;
-  pic.Width = format->width, pic.Height = format->rows;
-  pic.HasAlpha = format->bits == 32 && format->masks[3] != 0;
-  if (pic.Width == 0 || pic.Height == 0) return pic;
-  // The pixels follow the header.
-  if (offBits < 14 + uint64_t(format->headerSize) || offBits >= d.size()) BadBitmap();
-  if (!vant::bitmap::DecodePixels(*format, info, d.subspan(offBits), pic.HasAlpha, pic.Pixels))
-    BadBitmap();
+  pic.Width = p.width, pic.Height = p.height, pic.HasAlpha = p.hasAlpha;
+  pic.Pixels = std::move(p.pixels);
   return pic;
+}
+}  // namespace
+
+TDecodedPicture ReadBMP(std::span<const uint8_t> d) {
+  vant::picture::Picture p;
+  if (!vant::picture::ReadBitmapFile(d, p)) BadBitmap();
+  return Decoded(std::move(p));
 }
 
 TDecodedPicture ReadBMP(std::istream& Stream) {
@@ -83,139 +75,12 @@ void SaveBMPFile(const std::string& FileName, const TBitmap32& Bitmap) {
     throw EFCreateError("Cannot write file \"" + FileName + "\"");
 }
 
-// ---- JPEG ----------------------------------------------------------------------------------
-namespace {
-// The decoder's own memory at the most; a progressive picture needing more is refused with the
-// decoder's message rather than taking the machine's memory.
-constexpr long kMaxJpegWorkingBytes = 512L << 20;
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
-  // Out of working memory: the picture, not the machine, is at fault.
-  if (e->mgr.msg_code == JERR_NO_BACKING_STORE)
-    std::strcpy(e->message, "JPEG image is too large");
-  else
-    e->mgr.format_message(cinfo, e->message);
-  std::longjmp(e->jump, 1);
-}
-// Warnings are not shown, but Huffman-coded data that ends before the picture does (at the end of
-// the file or at a marker) is an error: the decoder would otherwise make up the rest of the
-// picture from nothing. Arithmetic-coded data may end early by design (the coder leaves out the
-// zeros the decoder supplies after a marker), so such a picture is decoded whole: its cost is
-// bounded by the pixel limit, about a plain fill of what it claims.
-void JpegWarning(j_common_ptr cinfo, int level) {
-  const int code = cinfo->err->msg_code;
-  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
-    cinfo->err->error_exit(cinfo);
-}
-
-// Grows the pixels without letting an exception pass through the decoder.
-bool Resize(std::vector<TColor32>& pixels, size_t n) noexcept {
-  try {
-    pixels.resize(n);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-// Kept free of objects with destructors so that the error jump skips nothing; the pixels belong
-// to the caller.
-bool DecodeJpeg(const uint8_t* data, unsigned long size, std::vector<TColor32>& pixels, int* w,
-                int* h, char* message) {
-  jpeg_decompress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegErrorExit;
-  err.mgr.emit_message = JpegWarning;
-  uint8_t* volatile cmykRow = nullptr;
-  if (setjmp(err.jump)) {
-    std::strcpy(message, err.message);
-    jpeg_destroy_decompress(&cinfo);
-    std::free(cmykRow);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, size);
-  jpeg_read_header(&cinfo, TRUE);
-  // Refused before any working memory is taken: a multi-scan picture keeps all its coefficients
-  // while it decodes, sized by what the header claims, not by the data.
-  if (uint64_t(cinfo.image_width) * cinfo.image_height > kMaxPicturePixels) {
-    std::strcpy(message, "JPEG image is too large");
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.mem->max_memory_to_use = kMaxJpegWorkingBytes;
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  // Every pixel comes out opaque: the fourth byte of each is filled with 255.
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-  jpeg_start_decompress(&cinfo);
-  const uint64_t pixelsCount = uint64_t(cinfo.output_width) * cinfo.output_height;
-  if (pixelsCount > kMaxPicturePixels) {
-    std::strcpy(message, "JPEG image is too large");
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  // A Huffman-coded picture grows with the rows actually decoded, so a header that promises far
-  // more than the data holds costs no more than the data does (its early end is refused). An
-  // arithmetic-coded one is decoded whole whatever its data holds, so it is held whole at once.
-  const size_t rowPixels = cinfo.output_width;
-  size_t rowsHeld =
-      cinfo.arith_code
-          ? cinfo.output_height
-          : std::min<size_t>(cinfo.output_height, std::max<size_t>(1, (64 << 10) / rowPixels));
-  if (cmyk) cmykRow = static_cast<uint8_t*>(std::malloc(size_t(cinfo.output_width) * 4 + 4));
-  if (!Resize(pixels, rowsHeld * rowPixels) || (cmyk && !cmykRow)) {
-    std::strcpy(message, "Out of memory");
-    jpeg_destroy_decompress(&cinfo);
-    std::free(cmykRow);
-    return false;
-  }
-  while (cinfo.output_scanline < cinfo.output_height) {
-    if (cinfo.output_scanline >= rowsHeld) {
-      rowsHeld = std::min<size_t>(rowsHeld * 2, cinfo.output_height);
-      if (!Resize(pixels, rowsHeld * rowPixels)) {
-        std::strcpy(message, "Out of memory");
-        jpeg_destroy_decompress(&cinfo);
-        std::free(cmykRow);
-        return false;
-      }
-    }
-    TColor32* row = pixels.data() + size_t(cinfo.output_scanline) * rowPixels;
-    JSAMPROW target = cmyk ? cmykRow : reinterpret_cast<JSAMPROW>(row);
-    jpeg_read_scanlines(&cinfo, &target, 1);
-    if (cmyk) {
-      // Inverted CMYK as the common writers store it.
-      for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
-        const uint8_t* c = cmykRow + 4 * x;
-        uint32_t k = c[3];
-        row[x] = 0xFF000000u | (c[0] * k / 255) << 16 | (c[1] * k / 255) << 8 | (c[2] * k / 255);
-      }
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  *w = int(cinfo.output_width);
-  *h = int(cinfo.output_height);
-  jpeg_destroy_decompress(&cinfo);
-  std::free(cmykRow);
-  return true;
-}
-}  // namespace
-
 TDecodedPicture ReadJPEG(std::span<const uint8_t> Data) {
-  TDecodedPicture pic;
-  char message[JMSG_LENGTH_MAX] = {};
-  if (Data.empty() ||
-      !DecodeJpeg(Data.data(), Data.size(), pic.Pixels, &pic.Width, &pic.Height, message)) {
-    throw EInvalidGraphic(std::string("JPEG error: ") + (Data.empty() ? "empty data" : message));
-  }
-  return pic;
+  vant::picture::Picture p;
+  std::string message;
+  if (!vant::picture::ReadJpegFile(Data, p, message))
+    throw EInvalidGraphic("JPEG error: " + message);
+  return Decoded(std::move(p));
 }
 
 // ---- Registry ------------------------------------------------------------------------------

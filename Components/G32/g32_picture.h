@@ -1,6 +1,7 @@
 #pragma once
-// Picture files behind TBitmap32's load and save: BMP read and written here, JPEG decoded through
-// libjpeg, other formats through readers the UI layer registers by extension. Metafiles do not
+// Picture files behind TBitmap32's load and save: BMP and JPEG read through platform/core's
+// picturefile.h (the readers the framework's pictures use too), BMP written here, other formats
+// through readers the UI layer registers by extension. Metafiles do not
 // exist on this platform and raise EInvalidGraphic.
 #include <cstdint>
 #include <functional>

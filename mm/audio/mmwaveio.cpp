@@ -39,8 +39,9 @@ constexpr uint32_t kDispId = MakeFourCC('D', 'I', 'S', 'P');
 constexpr uint32_t kCueId = MakeFourCC('c', 'u', 'e', ' ');
 constexpr uint32_t kPlstId = MakeFourCC('p', 'l', 's', 't');
 
-// A `fmt ` shorter than a full PCM record, or absurdly long, is no format.
-constexpr uint32_t kMinFmtBytes = 16;
+// A `fmt ` without a block align, or absurdly long, is no format. The oldest record, 14 bytes,
+// stops before the bits per sample, which a PCM format then takes from its block align.
+constexpr uint32_t kMinFmtBytes = 14;
 constexpr uint32_t kMaxFmtBytes = 64 * 1024;
 constexpr uint32_t kHeaderOnlyFormatBytes = 36;
 // The start of the names of whole-file writes' new files.
@@ -292,17 +293,18 @@ struct Walk {
 // Walks the chunks of the RIFF form; 0 or a result code. The lists are filled as found, up to a
 // second `fmt ` or `fact`, or a data chunk after one that held samples: what follows those belongs
 // to no wave this parse describes. The samples are picked by the walk every reader shares, which
-// goes on past that point until they are settled.
+// goes on past that point until they are settled, and the format is the form's first `fmt `
+// wherever it lies, as the model takes it.
 int WalkChunks(RiffFile& f, const ChunkInfo& riff, TInfoChunk* info, TDispList* disp, Walk& w) {
   w.fileSize = static_cast<int64_t>(f.Size());
   w.riffEnd = std::min<int64_t>(8 + int64_t{riff.size}, w.fileSize);
   vant::riff::ChunkWalk walk(f, 12, static_cast<uint64_t>(w.riffEnd));
   bool listsDone = false;
   ChunkInfo ck;
-  while (!(listsDone && w.samples.settled) && walk.Next(ck)) {
+  while (!(listsDone && w.samples.settled && w.haveFmt) && walk.Next(ck)) {
     const bool dataBefore = w.samples.found;
     w.samples.See(ck);
-    if (listsDone) continue;
+    if (listsDone && (ck.id != kFmtId || w.haveFmt)) continue;
     const uint32_t id = ck.id;
     const int64_t size = ck.size;
     const int64_t dataOff = static_cast<int64_t>(ck.dataOffset);

@@ -254,6 +254,21 @@ TDIB DIB_ReadBitmapInfo(std::istream& file) {
   h.biBitCount = static_cast<uint16_t>(format->bits);
   // The colour table, or the masks in its place; an optional table beside masks is left out.
   h.biClrUsed = bitFields ? maskCount : format->Entries();
+  const int64_t entryBytes = format->EntryBytes();
+  if (!bitFields && format->bits > 8 && fileHeader) {
+    // Above 8 bits the table is optional and unused: what of it lies before the pixels is kept,
+    // whatever count the header gives.
+    const int64_t room = (int64_t{pixelOffset} - int64_t{sizeof fh} - headerSize) / entryBytes;
+    h.biClrUsed = static_cast<uint32_t>(std::clamp<int64_t>(room, 0, h.biClrUsed));
+  }
+  {
+    // A table the file cannot hold is refused before room is made for it.
+    const std::streampos here = file.tellg();
+    file.seekg(0, std::ios::end);
+    const std::streamoff left = file.tellg() - here;
+    file.seekg(here);
+    if (here < 0 || left < int64_t{h.biClrUsed} * (bitFields ? 0 : entryBytes)) return {};
+  }
   if (!format->RunLength() || h.biSizeImage == 0) {
     h.biSizeImage = static_cast<uint32_t>(format->Stride() * format->rows);
   }
@@ -541,7 +556,9 @@ bool SavePalette(const std::filesystem::path& fileName, const TLogPalette& palet
 bool DIB_ToPixels(TDIBView dib, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
   pixels.clear();
   width = height = 0;
-  const auto format = IsWinDIB(dib) ? vant::bitmap::ReadFormat(dib) : std::nullopt;
+  // Every header the bitmap files use: the core header, the Windows header and its later,
+  // longer versions.
+  const auto format = vant::bitmap::ReadFormat(dib);
   // A DIB holds at least one pixel, and its pixels follow the colour table.
   if (!format || format->width == 0 || format->rows == 0 ||
       format->TableEnd() > static_cast<int64_t>(dib.size())) {

@@ -94,7 +94,8 @@ std::optional<Format> ReadFormat(std::span<const uint8_t> info) {
     }
     width = int32_t(Le32(h + 4)), height = int32_t(Le32(h + 8));
     f.bits = int(Le16(h + 14)), f.compression = Le32(h + 16), f.colorsUsed = Le32(h + 32);
-    if (f.colorsUsed > 256) return std::nullopt;
+    // Above 8 bits the table is optional and unused, so its size does not matter.
+    if (f.bits <= 8 && f.colorsUsed > 256) return std::nullopt;
   }
   f.topDown = height < 0;
   if (f.topDown) height = -height;
@@ -148,7 +149,9 @@ bool DecodePixels(const Format& f, std::span<const uint8_t> info, std::span<cons
                   bool keepAlpha, std::vector<uint32_t>& pixels) {
   pixels.clear();
   if (f.width == 0 || f.rows == 0) return true;
-  if (int64_t(info.size()) < f.TableEnd()) return false;
+  // The masks must be there; the table only for a picture of 8 bits or fewer, the one that takes
+  // its colours from it.
+  if (int64_t(info.size()) < (f.bits <= 8 ? f.TableEnd() : f.TableOffset())) return false;
   const int64_t w = f.width, rows = f.rows;
   const int64_t stride = f.Stride();
   // Everything that can refuse the picture is decided before its pixels are allocated.

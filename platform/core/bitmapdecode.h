@@ -43,12 +43,13 @@ struct Format {
 
 // The header at the start of `info` (with the masks a short header is followed by), or nothing
 // when it cannot be decoded: a header size other than 12 or 40 to 1024 bytes, a bit count and
-// compression that do not go together, a negative width, more than kMaxPixels pixels, more than
-// 256 colours, masks missing. A picture of no pixels passes.
+// compression that do not go together, a negative width, more than kMaxPixels pixels, a table of
+// more than 256 colours at 8 bits or fewer, masks missing. A picture of no pixels passes.
 std::optional<Format> ReadFormat(std::span<const uint8_t> info);
 
 // The pixels, rows from the top. `info` holds the header, masks and colour table (entries the
-// table lacks are black, a missing table refuses the picture); `data` the pixel rows or the
+// table lacks are black, a missing table refuses a picture of 8 bits or fewer; above, the table
+// is not read); `data` the pixel rows or the
 // run-length codes up to the end of the data. False when rows are missing or there is not one
 // code. With `keepAlpha` the alpha mask's channel is kept, otherwise every pixel is opaque.
 bool DecodePixels(const Format& format, std::span<const uint8_t> info,

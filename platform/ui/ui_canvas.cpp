@@ -154,6 +154,7 @@ void EnsureGuiApplication() {
   InstallFontSubstitutes();
   InstallToolkitTranslations();
   InstallLegacyTitles();
+  HoldToolkitReadersToPixelLimit();
 }
 
 // ---- font, pen, brush ----
@@ -973,13 +974,7 @@ const uint32_t* TBitmap::ScanLine(int y) const {
   return reinterpret_cast<const uint32_t*>(image_->constScanLine(y));
 }
 
-bool TBitmap::LoadFromFile(const std::filesystem::path& path, bool keepAlpha) {
-  QImage img;
-  if (!img.load(QString::fromStdString(path.string()))) return false;
-  *image_ = img.convertToFormat(keepAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  Changed();
-  return true;
-}
+// LoadFromFile: ui_picture.cpp.
 
 bool TBitmap::SaveToFile(const std::filesystem::path& path) const {
   return image_->save(QString::fromStdString(path.string()));

@@ -259,7 +259,9 @@ class TBitmap : public TPersistent {
   uint32_t* ScanLine(int y);
   const uint32_t* ScanLine(int y) const;
   // Loads or saves BMP or PNG (by content on load, by extension on save). False on failure.
-  // A load makes every pixel opaque unless `keepAlpha` is set.
+  // BMP and JPEG load through the system's own readers, other formats through the toolkit's,
+  // every one up to the one pixel limit (bitmap::kMaxPixels). A load makes every pixel opaque
+  // unless `keepAlpha` is set and the file has an alpha channel that is not clear everywhere.
   bool LoadFromFile(const std::filesystem::path& path, bool keepAlpha = false);
   bool SaveToFile(const std::filesystem::path& path) const;
   void Assign(const TPersistent* source) override;
@@ -278,6 +280,9 @@ class TBitmap : public TPersistent {
 // Makes sure a Qt GUI application object exists (tests and the application call it first);
 // installs the font substitutes and the toolkit's translations once.
 void EnsureGuiApplication();
+// The toolkit's picture readers take any picture within the one pixel limit, not only what fits
+// the toolkit's own allocation limit (EnsureGuiApplication calls it).
+void HoldToolkitReadersToPixelLimit();
 // What the toolkit is told about the display where the desktop says nothing, before it starts:
 // on X11, window pictures travel in the requests rather than through shared memory, whose reuse
 // waits for the server on every paint (displays that update 60 times a second). A value the

@@ -57,7 +57,7 @@ TEST(PictureReaders, TinyFilesDeclaringHugePicturesAreRefusedUpFront) {
       {"fuzz_g32_jpeg/huge-cut.jpg", ReadJPEG},            // the file ends inside the scan
       {"fuzz_g32_jpeg/huge-ended.jpg", ReadJPEG},          // the scan ends at end-of-image
       {"fuzz_g32_jpeg/huge-progressive.jpg", ReadJPEG},    // progressive, over the pixel limit
-      {"fuzz_g32_jpeg/progressive-too-deep.jpg", ReadJPEG},  // within it, coefficients too many
+      {"fuzz_g32_jpeg/progressive-too-deep.jpg", ReadJPEG},  // within it, the file cut
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> data = Seed(c.seed);
@@ -68,6 +68,43 @@ TEST(PictureReaders, TinyFilesDeclaringHugePicturesAreRefusedUpFront) {
     EXPECT_THROW(c.read(data), EInvalidGraphic) << c.seed;
     g_watching = false;
     EXPECT_LT(g_largest.load(), size_t(1) << 20) << c.seed << ": allocated for the picture";
+  }
+}
+
+// Arithmetic-coded data may end early by design, so what a claim costs is found in the file's
+// structure where it shows a fault: scans left out, restart markers missing. Such files are
+// refused before the decoder spends anything on the picture claimed.
+TEST(JpegReader, FaultsTheStructureShowsAreFoundBeforeTheWork) {
+  using vant::testing::ClaimAndCutScans;
+  using vant::testing::NoiseJpeg;
+  const std::vector<uint8_t> progressive = NoiseJpeg(true, true),
+                             restarts = NoiseJpeg(true, false, 2, 2, 1);
+  struct {
+    const char* name;
+    std::vector<uint8_t> data;
+    const char* message;
+  } cases[] = {
+      {"progressive, 4,096 x 4,096, only its first scan", ClaimAndCutScans(progressive, 4096, 4096, 2, 1),
+       "JPEG error: JPEG scans leave the picture incomplete"},
+      {"progressive, 4,096 x 43,525, only its first scan",
+       ClaimAndCutScans(progressive, 4096, 43525, 2, 1),
+       "JPEG error: JPEG scans leave the picture incomplete"},
+      {"restart every block, 4,096 x 4,096 with the markers of 16 x 16",
+       ClaimAndCutScans(restarts, 4096, 4096, 10000), "JPEG error: JPEG data lacks restart markers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.data.size(), 600u);
+    g_largest = 0;
+    g_watching = true;
+    try {
+      ReadJPEG(c.data);
+      ADD_FAILURE() << "decoded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    g_watching = false;
+    EXPECT_LT(g_largest.load(), size_t(1) << 20) << "allocated for the picture";
   }
 }
 
@@ -185,18 +222,16 @@ TEST(JpegReader, WhatLibjpegDecodesWithoutAWarningIsReadWithItsPixels) {
 
 // A few hundred arithmetic-coded bytes claiming a large picture, their data ended early at an
 // end marker: libjpeg decodes the rest from the zeros it supplies, without a warning, and so does
-// the reader. What that costs is bounded by the pixel limit (bench/G32 sets it beside a plain
-// fill of the picture claimed).
+// the reader. Nothing in the file shows a fault, so what that costs is bounded by the pixel limit
+// (bench/G32 sets it beside a plain fill of the picture claimed).
 TEST(JpegReader, ArithmeticDataEndingEarlyIsDecodedAsLibjpegDecodesIt) {
-  const std::vector<uint8_t> sequential = vant::testing::ArithmeticJpeg(false),
-                             progressive = vant::testing::ArithmeticJpeg(true);
+  const std::vector<uint8_t> sequential = vant::testing::ArithmeticJpeg(false);
   struct {
     const char* name;
     std::vector<uint8_t> data;
   } cases[] = {
       {"4,096 x 4,096", vant::testing::ClaimAndCut(sequential, 4096, 8)},
       {"64 x 64, a few bytes", vant::testing::ClaimAndCut(sequential, 64, 8)},
-      {"progressive, 4,096 x 4,096", vant::testing::ClaimAndCut(progressive, 4096, 2)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,13 +247,15 @@ TEST(PictureReaders, TheTruncatedJpegNamesTheEarlyEnd) {
   } catch (const EInvalidGraphic& e) {
     EXPECT_EQ(std::string(e.what()), "JPEG error: Premature end of JPEG file");
   }
-  // A progressive picture whose coefficients would not fit the decoder's working memory stops
-  // there, before the data is read.
+  // A picture within the pixel limit is not refused for the decoder's working memory: an
+  // 11,648 x 8,736 progressive picture at 4:4:4 (610 MB of coefficients), every scan there but
+  // each one's Huffman-coded data ending at the next marker, is refused for what is wrong.
   try {
-    ReadJPEG(Seed("fuzz_g32_jpeg/progressive-too-deep.jpg"));
+    ReadJPEG(vant::testing::ClaimAndCutScans(vant::testing::NoiseJpeg(false, true, 1, 1), 11648,
+                                             8736, 4));
     FAIL() << "decoded";
   } catch (const EInvalidGraphic& e) {
-    EXPECT_EQ(std::string(e.what()), "JPEG error: JPEG image is too large");
+    EXPECT_EQ(std::string(e.what()), "JPEG error: Corrupt JPEG data: premature end of data segment");
   }
   // The intact picture it was cut from still decodes.
   TDecodedPicture whole = ReadJPEG(Seed("fuzz_g32_jpeg/halves.jpg"));
@@ -319,6 +356,34 @@ TEST(BitmapReader, RunsThatNeverEndTheirRowStopAtTheEdge) {
       EXPECT_EQ(p.Pixels[size_t(y) * 16 + size_t(x)], y == 15 ? 0xFF070707u : 0xFF000000u)
           << x << ", " << y;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Above 8 bits a colour table is optional and unused: a 2 x 1 picture (red, blue) is read
+// whatever count the header gives its table and however much of it the file holds.
+TEST(BitmapReader, AnOptionalTableOfAnySizeDoesNotStopATrueColourPicture) {
+  struct {
+    int bits;
+    uint32_t entries, held;
+  } cases[] = {{24, 257, 257}, {24, 300, 300}, {32, 300, 0}, {24, 16777216, 0},
+               {32, 16777216, 1}, {24, 0xFFFFFFFF, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.entries << " entries");
+    const std::vector<uint8_t> rows =
+        c.bits == 24 ? std::vector<uint8_t>{0, 0, 0xFF, 0xFF, 0, 0, 0, 0}
+                     : std::vector<uint8_t>{0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF};
+    std::vector<uint8_t> file = vant::testing::BitmapFile(
+        2, 1, c.bits, 0, std::vector<uint8_t>(size_t{c.held} * 4, 0x55), rows);
+    for (int i = 0; i < 4; ++i) file[46 + i] = uint8_t(c.entries >> (8 * i));  // biClrUsed
+    TDecodedPicture pic;
+    ASSERT_NO_THROW(pic = ReadBMP(file));
+    ASSERT_EQ(pic.Pixels.size(), 2u);
+    EXPECT_EQ(pic.Pixels[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pic.Pixels[1] & 0xFFFFFF, 0x0000FFu);
   }
 }
 

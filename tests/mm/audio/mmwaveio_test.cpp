@@ -104,6 +104,10 @@ TEST_F(WaveFile, MalformedFilesParseTolerantly) {
        Riff(
            {Chunk("fmt ", kStereo16), Chunk("data", Ramp16(100, 2)), Chunk("fmt ", kMono16), info}),
        kWioOk, 400},
+      // The format is the form's first, wherever it lies, as the model takes it.
+      {"fmt after a second data chunk",
+       Riff({Chunk("data", Ramp16(100, 2)), Chunk("data", Ramp16(50, 2)), Chunk("fmt ", kStereo16)}),
+       kWioOk, 400},
       {"second data ends the file",
        Riff(
            {Chunk("fmt ", kStereo16), Chunk("data", Ramp16(100, 2)), Chunk("data", Ramp16(50, 2))}),
@@ -124,8 +128,12 @@ TEST_F(WaveFile, MalformedFilesParseTolerantly) {
        kWioNoFormat, 0},
       {"zero channels", Riff({Chunk("fmt ", Fmt(1, 0, 8000, 16)), Chunk("data", Ramp16(10, 1))}),
        kWioNoFormat, 0},
+      // The oldest record stops before the bits per sample; the model opens it too.
       {"fmt of 14 bytes",
        Riff({Chunk("fmt ", Bytes(kMono16.begin(), kMono16.begin() + 14)), Chunk("data", {0, 0})}),
+       kWioOk, 2},
+      {"fmt of 12 bytes, no block align",
+       Riff({Chunk("fmt ", Bytes(kMono16.begin(), kMono16.begin() + 12)), Chunk("data", {0, 0})}),
        kWioNoFormat, 0},
       {"fmt over 64 KiB",
        Riff({Chunk("fmt ", Concat({kMono16, Bytes(70000, 0)})), Chunk("data", {0, 0})}),

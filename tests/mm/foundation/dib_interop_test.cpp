@@ -1,6 +1,7 @@
-// Run-length pictures read as ffmpeg reads them: random valid RLE8 and RLE4 bitmap files (runs,
-// copies, deltas within and across rows, rows left short) are decoded by ffmpeg to B-G-R-A and
-// by DIB_ToPixels, and must agree pixel for pixel.
+// Bitmaps read as ffmpeg reads them: random valid RLE8 and RLE4 bitmap files (runs, copies,
+// deltas within and across rows, rows left short) and true-colour files with large optional
+// colour tables are decoded by ffmpeg to B-G-R-A and by the DIB layer, and must agree pixel for
+// pixel.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "bmpfile.h"
 #include "mmdib.h"
 #include "scratchfolder.h"
 
@@ -90,6 +92,33 @@ Bytes BitmapFile(bool four, int32_t w, int32_t h, const Bytes& table, const Byte
   return b;
 }
 
+// The file as ffmpeg decodes it, B-G-R-A bytes (empty when ffmpeg refuses it).
+Bytes FfmpegPixels(const fs::path& bmp, const Bytes& file) {
+  const fs::path raw = fs::path(bmp).replace_extension(".raw");
+  std::ofstream(bmp, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  const std::string command = "ffmpeg -v fatal -nostdin -y -i '" + bmp.string() +
+                              "' -f rawvideo -pix_fmt bgra '" + raw.string() + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(raw, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Pixels whose colour differs between ours (0xAARRGGBB) and ffmpeg's B-G-R-A bytes; the first
+// few are reported.
+int DifferingColours(const std::vector<uint32_t>& ours, const Bytes& theirs, int32_t width) {
+  int differ = 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    uint32_t rgb;
+    std::memcpy(&rgb, theirs.data() + 4 * i, 4);
+    if (((ours[i] ^ rgb) & 0xFFFFFF) != 0 && differ++ < 3) {
+      ADD_FAILURE() << "pixel " << i % size_t(width) << ", " << i / size_t(width) << ": ours "
+                    << std::hex << ours[i] << ", ffmpeg " << rgb;
+    }
+  }
+  return differ;
+}
+
 }  // namespace
 
 TEST(DibInterop, RunLengthPicturesDecodeAsFfmpegReadsThem) {
@@ -115,30 +144,50 @@ TEST(DibInterop, RunLengthPicturesDecodeAsFfmpegReadsThem) {
     }
     const Bytes codes = RandomCodes(random, s.four, s.w, s.h, s.sparse);
     const Bytes file = BitmapFile(s.four, s.w, s.h, table, codes);
-    const fs::path bmp = dir.path() / ("p" + std::to_string(n) + ".bmp");
-    const fs::path raw = dir.path() / ("p" + std::to_string(n++) + ".raw");
-    std::ofstream(bmp, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    const std::string command = "ffmpeg -v fatal -nostdin -y -i '" + bmp.string() +
-                                "' -f rawvideo -pix_fmt bgra '" + raw.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(raw, std::ios::binary);
-    const Bytes theirs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes theirs = FfmpegPixels(dir.path() / ("p" + std::to_string(n++) + ".bmp"), file);
     ASSERT_EQ(theirs.size(), size_t(s.w) * size_t(s.h) * 4);
 
     std::vector<uint32_t> ours;
     int32_t w, h;
     ASSERT_TRUE(DIB_ToPixels(Bytes(file.begin() + 14, file.end()), ours, w, h));
     ASSERT_EQ(ours.size(), size_t(s.w) * size_t(s.h));
-    int differ = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      uint32_t rgb;
-      std::memcpy(&rgb, theirs.data() + 4 * i, 4);
-      if (((ours[i] ^ rgb) & 0xFFFFFF) != 0 && differ++ < 3) {
-        ADD_FAILURE() << "pixel " << i % size_t(s.w) << ", " << i / size_t(s.w) << ": ours "
-                      << std::hex << ours[i] << ", ffmpeg " << rgb;
-      }
+    EXPECT_EQ(DifferingColours(ours, theirs, s.w), 0);
+  }
+}
+
+// True-colour files whose header announces an optional colour table of more than 256 entries,
+// held in the file or not: ffmpeg reads them, and the DIB layer reads the same pixels.
+TEST(DibInterop, TrueColourWithALargeOptionalTableReadsAsFfmpegReadsIt) {
+  vant::testing::ScratchFolder dir("vant-dib-interop");
+  std::mt19937 random(7);
+  struct {
+    int bits;
+    uint32_t entries, held;
+  } cases[] = {{24, 257, 257}, {24, 300, 0}, {32, 300, 300}, {24, 16777216, 0}, {32, 16777216, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.entries << " entries, " << c.held
+                                    << " held");
+    const int32_t w = 37, h = 5;
+    const uint32_t stride = (uint32_t(w) * uint32_t(c.bits) / 8 + 3) / 4 * 4;
+    Bytes rows(size_t(stride) * h);
+    for (uint8_t& b : rows) b = uint8_t(random());
+    if (c.bits == 32) {
+      for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 0xFF;  // opaque, as ffmpeg shows it
     }
-    EXPECT_EQ(differ, 0);
+    Bytes file = vant::testing::BitmapFile(w, h, c.bits, BI_RGB, Bytes(size_t{c.held} * 4, 0x40),
+                                           rows);
+    for (int i = 0; i < 4; ++i) file[46 + i] = uint8_t(c.entries >> (8 * i));  // biClrUsed
+    const fs::path bmp = dir.path() / ("t" + std::to_string(n++) + ".bmp");
+    const Bytes theirs = FfmpegPixels(bmp, file);
+    ASSERT_EQ(theirs.size(), size_t(w) * size_t(h) * 4);
+
+    const TDIB dib = DIB_OpenFile(bmp.string());
+    ASSERT_FALSE(dib.empty());
+    std::vector<uint32_t> ours;
+    int32_t ow, oh;
+    ASSERT_TRUE(DIB_ToPixels(dib, ours, ow, oh));
+    ASSERT_EQ(ours.size(), size_t(w) * size_t(h));
+    EXPECT_EQ(DifferingColours(ours, theirs, w), 0);
   }
 }

@@ -311,3 +311,111 @@ TEST_F(DibFiles, PaletteFilesRoundTripAndRefuseShortData) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2 x 2 pixels, rows from the top: red, green / blue, white.
+const std::vector<uint32_t> kQuad = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+
+// The rows of kQuad at 24 or 32 bits, bottom row first.
+Bytes QuadRows(int bits) {
+  const Bytes bottom = {0xFF, 0, 0, 0xFF, 0xFF, 0xFF}, top = {0, 0, 0xFF, 0, 0xFF, 0};
+  Bytes rows;
+  for (const Bytes* row : {&bottom, &top}) {
+    for (int x = 0; x < 2; ++x) {
+      rows.insert(rows.end(), row->begin() + 3 * x, row->begin() + 3 * x + 3);
+      if (bits == 32) rows.push_back(0xFF);
+    }
+    if (bits == 24) rows.insert(rows.end(), {0, 0});  // padded to 8 bytes
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Above 8 bits a colour table is optional and unused: whatever count the header gives it, and
+// whether or not the file holds that many entries before the pixels, the pixels are read.
+TEST_F(DibFiles, AnOptionalTableOfAnySizeDoesNotStopATrueColourPicture) {
+  struct {
+    int bits;
+    uint32_t clrUsed, held;  // entries announced, entries the file holds
+  } cases[] = {{24, 257, 257}, {24, 300, 300}, {32, 300, 300},
+               {24, 16777216, 0}, {32, 16777216, 2}, {24, 0xFFFFFFFF, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.clrUsed << " entries, "
+                                    << c.held << " held");
+    const Bytes table(size_t{c.held} * 4, 0x55);
+    const Bytes header = WinDib(2, 2, c.bits, BI_RGB, c.clrUsed, table, {}, 0);
+    Bytes file = {'B', 'M'};
+    const Bytes rows = QuadRows(c.bits);
+    Put32(file, uint32_t(14 + header.size() + rows.size()));
+    Put32(file, 0);
+    Put32(file, uint32_t(14 + header.size()));
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), rows.begin(), rows.end());
+    const TDIB dib = DIB_OpenFile(Put("t.bmp", file));
+    ASSERT_FALSE(dib.empty());
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(DIB_ToPixels(dib, pixels, w, h));
+    EXPECT_EQ(pixels, kQuad);
+    // The packed DIB holds the table where its pixels follow it.
+    if (c.held == c.clrUsed) {
+      pixels.clear();
+      ASSERT_TRUE(DIB_ToPixels(Bytes(file.begin() + 14, file.end()), pixels, w, h));
+      EXPECT_EQ(pixels, kQuad);
+    }
+  }
+}
+
+// A packed DIB with any header the bitmap files use is shown: the 12-byte core header (3-byte
+// colours) and the 108- and 124-byte later versions, with a table, masks in the header or
+// neither.
+TEST(DibPixels, EveryHeaderVersionIsRead) {
+  const uint32_t kBlack = 0xFF000000, kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
+  // A 1-bit 2 x 2 picture: the top row colour 1, the bottom row colour 0.
+  const Bytes oneBit = {0x00, 0, 0, 0, 0xC0, 0, 0, 0};
+  Bytes core;
+  Put32(core, 12);
+  Put16(core, 2);
+  Put16(core, 2);
+  Put16(core, 1);
+  Put16(core, 1);
+  core.insert(core.end(), {0, 0xFF, 0, 0, 0, 0xFF});  // green, red
+  core.insert(core.end(), oneBit.begin(), oneBit.end());
+  struct Case {
+    const char* name;
+    Bytes dib;
+    std::vector<uint32_t> want;
+  };
+  std::vector<Case> all = {{"core header, 3-byte colours", core, {kRed, kRed, kGreen, kGreen}}};
+  for (const uint32_t size : {108u, 124u}) {
+    Bytes table = WinDib(2, 2, 1, BI_RGB, 2, {}, {}, 0);
+    table[0] = uint8_t(size);
+    table.resize(size, 0);
+    table.insert(table.end(), {0, 0, 0, 0, 0, 0, 0xFF, 0});  // black, red
+    table.insert(table.end(), oneBit.begin(), oneBit.end());
+    all.push_back({size == 108 ? "108-byte header, colour table" : "124-byte header, colour table",
+                   table, {kRed, kRed, kBlack, kBlack}});
+    // 32 bits, masks inside the header: red in the top byte, green next.
+    Bytes masks = WinDib(2, 2, 32, BI_BITFIELDS, 0, {}, {}, 0);
+    masks[0] = uint8_t(size);
+    masks.resize(size, 0);
+    for (int i = 0; i < 4; ++i) masks[40 + i] = 0, masks[44 + i] = 0;
+    masks[43] = 0xFF;  // red mask 0xFF000000
+    masks[46] = 0xFF;  // green mask 0x00FF0000
+    masks.insert(masks.end(), {0, 0, 0, 0xFF, 0, 0, 0, 0xFF,     // bottom row: red
+                               0, 0, 0xFF, 0, 0, 0, 0xFF, 0});  // top row: green
+    all.push_back({size == 108 ? "108-byte header, masks" : "124-byte header, masks", masks,
+                   {kGreen, kGreen, kRed, kRed}});
+  }
+  for (const auto& c : all) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(DIB_ToPixels(c.dib, pixels, w, h));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(pixels, c.want);
+  }
+}

@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "bigpictures.h"
 #include "clock.h"
 #include "mmpcmsup.h"
 #include "mmwaveio.h"
@@ -291,6 +292,33 @@ TEST_F(WaveDialog, PicturePreviewFitsLargePictures) {
     return s.Accept({bmp});
   });
   EXPECT_TRUE(d.Execute());
+}
+
+// The preview reads every picture the system reads, up to the one pixel limit rather than the
+// toolkit's allocation limit: a BMP and a JPEG of 8,192 x 4,100 (134 MB at 32 bits).
+TEST_F(WaveDialog, PicturePreviewShowsPicturesOverTheToolkitsAllocationLimit) {
+  const std::string bmp = (dir.path() / "big.bmp").string(),
+                    jpg = (dir.path() / "big.jpg").string();
+  ASSERT_TRUE(testing::WriteBigBmp(bmp, 255, 0, 0));
+  ASSERT_TRUE(testing::WriteBigJpeg(jpg, 255, 0, 0));
+  for (const std::string& path : {bmp, jpg}) {
+    SCOPED_TRACE(path);
+    TMMPictureOpenDialog d(nullptr);
+    d.Preview = true;
+    scoped.answerer.AnswerFileWith([&](FileDialogSession& s) {
+      s.Select(path);
+      EXPECT_EQ(d.Picture().Width(), testing::kBigWidth);
+      EXPECT_EQ(d.Picture().Height(), testing::kBigHeight);
+      TBitmap image;
+      image.SetSize(144, 138);
+      d.DrawPicture(image.Canvas(), {0, 0, 144, 138});
+      const TColor mid = image.Canvas().GetPixel(72, 69);
+      EXPECT_GE(mid & 0xFF, 0xF0u) << std::hex << mid;  // red
+      EXPECT_LE((mid >> 8) & 0xFF, 0x10u) << std::hex << mid;
+      return false;  // cancelled
+    });
+    EXPECT_FALSE(d.Execute());
+  }
 }
 
 }  // namespace

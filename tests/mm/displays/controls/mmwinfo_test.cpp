@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "bigpictures.h"
 #include "dispatch.h"
 #include "mmcstdlg.h"
 #include "mmdib.h"
@@ -252,6 +253,30 @@ TEST_F(InfoEditor, APictureKeepsItsAlphaAt32BitsAndAnOpaqueOneTakes24) {
                                    body.begin() + long(at + c.topLeftBytes.size())),
               c.topLeftBytes);
   }
+}
+
+// The Picture button takes every picture the system reads, up to the one pixel limit rather than
+// the toolkit's allocation limit: a JPEG of 8,192 x 4,100 (134 MB at 32 bits) is stored as a
+// 24-bit DIB of its size.
+TEST_F(InfoEditor, PictureButtonTakesPicturesOverTheToolkitsAllocationLimit) {
+  const std::string jpg = (dir.path() / "big.jpg").string();
+  ASSERT_TRUE(testing::WriteBigJpeg(jpg, 0, 0, 255));
+  TMMWaveFile file(nullptr);
+  scoped.answerer.AnswerFile(jpg);
+  EXPECT_TRUE(Edit(file, source, [&](TMMRiffInfoEditorDlg& d) {
+    uitest::Click(*d.PictureBtn, 5, 5);
+    EXPECT_TRUE(d.ClrBtn->GetEnabled()) << "a picture is held";
+    uitest::Click(*d.OKBtn, 5, 5);
+  }));
+  for (const auto& q : scoped.answerer.Asked())
+    EXPECT_NE(q.kind, ScriptedAnswerer::Question::kMessage) << q.text;
+  const TDispList* disp = file.GetWave()->GetPWaveIOCB()->lpDisp.get();
+  ASSERT_EQ(disp->entries.size(), 1u);
+  ASSERT_TRUE(disp->entries[0]->changed);
+  const std::vector<uint8_t>& dib = *disp->entries[0]->changed;
+  EXPECT_EQ(DIB_Width(dib), testing::kBigWidth);
+  EXPECT_EQ(DIB_Height(dib), testing::kBigHeight);
+  EXPECT_EQ(DIB_BitCount(dib), 24);
 }
 
 }  // namespace
