@@ -488,7 +488,10 @@ class PulseStream final : public BackendStream {
   // Bytes the listener has heard, as the server last told (loop locked): what the sink took
   // from the stream less what it still holds. The time the answer took to come is not added (a
   // loaded machine makes it long, and the position would run ahead of the sound), nor is the
-  // answer made to move only forward (after a flush the sink may have given some back).
+  // answer made to move only forward (after a flush the sink may have given some back). Less
+  // than 0 while the listener still hears what the sink held before the stream's first byte (a
+  // sink that idled with a long buffer plays that out first): the clock then counts from there,
+  // not from the first byte.
   int64_t HeardByServer() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (!timing || timing->read_index_corrupt) {
@@ -499,7 +502,6 @@ class PulseStream final : public BackendStream {
     if (!corked_) {
       bytes -= static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000);
     }
-    bytes = std::max<int64_t>(bytes, 0);
     return bytes - bytes % format_.nBlockAlign;
   }
 
@@ -522,7 +524,7 @@ class PulseStream final : public BackendStream {
     const bool running = !corked_ && !held_ && heard < written_;
     {
       std::lock_guard snap(snap_mutex_);
-      snap_.heard = std::max(heard, std::min(snap_.heard, written_));
+      snap_.heard = heard < 0 ? heard : std::max(heard, std::min(snap_.heard, written_));
       snap_.at_us = GetClock().NowMicros();
       snap_.written = written_;
       snap_.running = running;
@@ -546,7 +548,7 @@ class PulseStream final : public BackendStream {
       const int64_t moved = elapsed * format_.nAvgBytesPerSec / 1000000;
       heard += moved - moved % format_.nBlockAlign;
     }
-    return std::min(heard, snap_.written);
+    return std::clamp<int64_t>(heard, 0, snap_.written);
   }
 
   // Hands the server what the source has, up to what the server asked for (loop locked).
