@@ -308,8 +308,8 @@ class PulseStream final : public BackendStream {
     // what it mixed does so as a stream corks, and no server says how much, so what it took
     // would be counted heard and never played. Where the server moves a stream's read place on
     // through silence while it runs dry (PipeWire's), and so skips as much of the new sound,
-    // the stream corks at once; that server's sinks call nothing back.
-    const bool cork_now = cork_holds_at_once_ && !corked_;
+    // a drop corks at once and a hold is cut by a cork; that server's sinks call nothing back.
+    const bool cork_now = !hold && cork_holds_at_once_ && !corked_;
     if (cork_now) corked_ = true;
     const bool sent =
         (!cork_now || Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this))) &&
@@ -460,10 +460,11 @@ class PulseStream final : public BackendStream {
     hold_armed_ = false;
   }
   // A hold that no new sound came over: the stream is flushed, and corked once its sink has
-  // played what it took (loop locked).
+  // played what it took; where the server moves a dry stream on (PipeWire's), corked at once
+  // with what it holds, which the resumed sound writes over (loop locked).
   void HoldStep() {
     if (!held_ || corked_ || failed_) return;
-    if (hold_stage_ == kHoldPlaying) {
+    if (hold_stage_ == kHoldPlaying && !cork_holds_at_once_) {
       hold_stage_ = kHoldCut;
       held_over_ = 0;
       if (!Track(pa_stream_flush(stream_, nullptr, nullptr))) {
