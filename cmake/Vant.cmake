@@ -16,7 +16,7 @@ endfunction()
 # The label `thread` adds the executable to the ThreadSanitizer run of CI. For each label the
 # target tests_<label> builds just the executables that carry it.
 function(vant_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "LABEL;SOURCES;LINKS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;PROCESSORS" "LABEL;SOURCES;LINKS;ENV" ${ARGN})
   foreach(l IN LISTS A_LABEL)
     set_property(GLOBAL APPEND PROPERTY VANT_TESTS_${l} ${name})
   endforeach()
@@ -30,6 +30,9 @@ function(vant_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  if(NOT A_PROCESSORS)
+    set(A_PROCESSORS 1)
+  endif()
   set(env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy ${A_ENV})
   # gtest_discover_tests splits list values given in PROPERTIES, so the labels and the
   # environment are set by a file CTest includes after the discovered tests.
@@ -40,7 +43,7 @@ function(vant_test name)
     PROPERTIES TIMEOUT ${A_TIMEOUT})
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
   file(WRITE ${props}
-    "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABEL}\" ENVIRONMENT \"${env}\")\n")
+    "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABEL}\" ENVIRONMENT \"${env}\" PROCESSORS ${A_PROCESSORS})\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
