@@ -429,7 +429,6 @@ class PulseStream final : public BackendStream {
   // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
   // is made at the first use and disarmed as it fires (loop locked).
   void Arm(pa_time_event*& timer, int ms) {
-    if (&timer == &hold_timer_) hold_armed_ = true;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     timeval tv{};
     pa_gettimeofday(&tv);
@@ -448,7 +447,6 @@ class PulseStream final : public BackendStream {
             s->timer_armed_ = false;
             s->RequestTiming();
           } else {
-            s->hold_armed_ = false;
             s->HoldStep();
           }
         },
@@ -457,7 +455,6 @@ class PulseStream final : public BackendStream {
 
   void DisarmHold() {
     if (hold_timer_) pa_threaded_mainloop_get_api(loop_)->time_restart(hold_timer_, nullptr);
-    hold_armed_ = false;
   }
   // A hold that no new sound came over: the stream is flushed, and corked once its sink has
   // played what it took; where the server moves a dry stream on (PipeWire's), corked at once
@@ -682,7 +679,6 @@ class PulseStream final : public BackendStream {
   pa_time_event* timer_ = nullptr;
   bool timer_armed_ = false;
   pa_time_event* hold_timer_ = nullptr;
-  bool hold_armed_ = false;
   enum HoldStage { kHoldPlaying, kHoldCut } hold_stage_ = kHoldPlaying;
   // Read by the device on its own threads.
   mutable std::mutex snap_mutex_;
