@@ -33,8 +33,11 @@ constexpr int kMaxRequestMs = 40;
 // that rewinds loses what it had mixed of new sound when a dry stream is filled again, and one
 // that can call back what it mixed loses that when a stream corks.
 constexpr int kHoldCutMs = 10;
-// A cut stream is corked once its sink has played what it took: a request period and more.
+// A cut stream is corked once its sink has played what it took and reached the silence that
+// cut it: a request period and more.
 constexpr int kHoldCorkMs = 2 * kMaxRequestMs;
+// What a cut hold plays until it is corked, and a margin: silence, never a dry stream.
+constexpr int kCutSilenceMs = 2 * kHoldCorkMs;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
 constexpr int kTimingMs = 100;
@@ -409,8 +412,9 @@ class PulseStream final : public BackendStream {
     }
     // What the sink took it plays (flushed, or written over where it had not): that is heard.
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    const int64_t taken = timing && !timing->read_index_corrupt
-                              ? timing->read_index - timing->read_index % format_.nBlockAlign
+    LearnIndexBase(timing);
+    const int64_t taken = timing && !timing->read_index_corrupt && index_base_known_
+                              ? Ours(timing->read_index)
                               : HeardByServer();
     const int64_t heard = std::clamp<int64_t>(taken, 0, written_);
     const int64_t dropped = written_ - heard;
@@ -425,6 +429,50 @@ class PulseStream final : public BackendStream {
     source_->TakeBack(dropped / widen_);
     if (discarding_ == 0) Fill();
   }
+
+  // A byte of the server's index in our count, whole frames.
+  int64_t Ours(int64_t server_index) const {
+    const int64_t bytes = server_index - index_base_;
+    return bytes - bytes % format_.nBlockAlign;
+  }
+  // The first answer after sound was placed where the server reads tells where that put it.
+  void LearnIndexBase(const pa_timing_info* timing) {
+    if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) return;
+    index_base_ = timing->write_index - written_;
+    index_base_known_ = true;
+  }
+
+  // The silence that cut a hold went where the server read: the sink plays what it took of
+  // the stream up to there, beyond what the hold's answer told, and the next sound goes where
+  // the server reads when it comes, not where our count says (loop locked).
+  static void CutTold(pa_stream*, int success, void* self) {
+    PulseStream* s = Self(self);
+    --s->discarding_;
+    if (s->failed_) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(s->stream_);
+    if (!success || !timing || timing->write_index_corrupt) {
+      s->Fail();
+      return;
+    }
+    // Our count is the server's index less a known base, unless the last cut's sound has not
+    // gone over yet: then nothing more was heard since.
+    if (s->index_base_known_) {
+      const int64_t played_to = s->Ours(timing->write_index - s->cut_silence_);
+      if (played_to < s->written_) {
+        s->source_->TakeBack((s->written_ - played_to) / s->widen_);
+        s->written_ = played_to;
+      }
+      s->skip_ = played_to - s->written_;
+      std::lock_guard snap(s->snap_mutex_);
+      s->snap_ = {played_to, GetClock().NowMicros(), played_to, false, played_to};
+    }
+    s->place_next_ = false;
+    s->place_on_read_ = true;
+    s->index_base_known_ = false;
+    s->held_over_ = 0;
+    s->Fill();
+  }
+
 
   // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
   // is made at the first use and disarmed as it fires (loop locked).
@@ -456,15 +504,19 @@ class PulseStream final : public BackendStream {
   void DisarmHold() {
     if (hold_timer_) pa_threaded_mainloop_get_api(loop_)->time_restart(hold_timer_, nullptr);
   }
-  // A hold that no new sound came over: the stream is flushed, and corked once its sink has
-  // played what it took; where the server moves a dry stream on (PipeWire's), corked at once
-  // with what it holds, which the resumed sound writes over (loop locked).
+  // A hold that no new sound came over: silence is written where the server reads, over what
+  // it holds, and the stream corked once its sink has played what it took (CutTold places the
+  // resumed sound); where the server moves a dry stream on (PipeWire's), corked at once with
+  // what it holds, which the resumed sound writes over (loop locked).
   void HoldStep() {
     if (!held_ || corked_ || failed_) return;
     if (hold_stage_ == kHoldPlaying && !cork_holds_at_once_) {
       hold_stage_ = kHoldCut;
       held_over_ = 0;
-      if (!Track(pa_stream_flush(stream_, nullptr, nullptr))) {
+      // Nothing is handed over until the server tells where the silence went.
+      ++discarding_;
+      if (!Silence(cut_silence_ = Bytes(kCutSilenceMs), PA_SEEK_RELATIVE_ON_READ) ||
+          !Track(pa_stream_update_timing_info(stream_, &PulseStream::CutTold, this))) {
         Fail();
         return;
       }
@@ -496,7 +548,11 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       return snap_.heard;
     }
-    int64_t bytes = timing->read_index;
+    if (!index_base_known_) {
+      std::lock_guard snap(snap_mutex_);
+      return snap_.heard;
+    }
+    int64_t bytes = timing->read_index - index_base_;
     if (!corked_) {
       bytes -= static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000);
     }
@@ -518,6 +574,7 @@ class PulseStream final : public BackendStream {
   void TimingTold(int success) {
     timing_asked_ = false;
     if (!success || failed_ || discarding_ > 0) return;
+    LearnIndexBase(pa_stream_get_timing_info(stream_));
     const int64_t heard = std::min(HeardByServer(), written_);
     const bool running = !corked_ && !held_ && heard < written_;
     {
@@ -561,6 +618,8 @@ class PulseStream final : public BackendStream {
     // server counts it as queued and asks for no more, and a held stream plays none of it.
     if (place_next_) asked = std::max<size_t>(asked, static_cast<size_t>(held_over_));
     if (asked < format_.nBlockAlign) return;
+    // What the listener heard beyond what the source was told is rendered and left out.
+    asked += static_cast<size_t>(skip_);
     void* data = nullptr;
     if (pa_stream_begin_write(stream_, &data, &asked) < 0 || !data) return;
     asked -= asked % format_.nBlockAlign;
@@ -578,16 +637,39 @@ class PulseStream final : public BackendStream {
       pa_stream_cancel_write(stream_);
       return;
     }
+    const size_t skipped = std::min(sound, static_cast<size_t>(skip_));
+    skip_ -= static_cast<int64_t>(skipped);
+    if (skipped == sound) {
+      pa_stream_cancel_write(stream_);
+      written_ += static_cast<int64_t>(sound);
+      Fill();
+      return;
+    }
     if (widen_ > 1) Widen(out, sound / widen_);
     // A write the server's library refuses loses the stream: what the source rendered is not
     // counted as handed over, and the device hears of the loss.
-    const int64_t at = place_next_ ? written_ : 0;
-    if (pa_stream_write(stream_, data, sound, nullptr, at,
-                        place_next_ ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE) < 0) {
+    pa_seek_mode_t seek = PA_SEEK_RELATIVE;
+    int64_t at = 0;
+    if (place_on_read_) {
+      seek = PA_SEEK_RELATIVE_ON_READ;
+    } else if (place_next_) {
+      seek = PA_SEEK_ABSOLUTE;
+      at = written_ + skipped + index_base_;
+    }
+    // A stream corked after a cut runs on the cut's silence until this lands where it reads;
+    // uncorked after it, a PulseAudio sink lost the first milliseconds of it.
+    if (corked_ && place_on_read_ && !Uncork()) return;
+    if (pa_stream_write(stream_, out + skipped, sound - skipped, nullptr, at, seek) < 0) {
       Fail();
       return;
     }
     written_ += static_cast<int64_t>(sound);
+    if (place_on_read_) {
+      place_on_read_ = false;
+      index_base_known_ = false;
+      place_next_ = false;
+      held_over_ = 0;
+    }
     // New sound shorter than the old the server held: the rest of the old is written over with
     // silence, which more sound, placed as this was, writes over in turn. Dropped instead, the
     // stream would run dry, which costs sound on a rewinding sink (see kHoldCutMs).
@@ -604,14 +686,7 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_.written = written_;
     }
-    if (corked_) {
-      corked_ = false;
-      // An uncork the server refuses leaves the stream silent for good: it is lost.
-      if (!Track(pa_stream_cork(stream_, 0, &PulseStream::Uncorked, this))) {
-        Fail();
-        return;
-      }
-    }
+    if (corked_ && !Uncork()) return;
     // Less than asked: the source has no more for now (the end of a sound, or a short one),
     // which must play even if shorter than the server waits for before it starts.
     // It is drained too: a server that plays only whole periods (PipeWire's pulse server)
@@ -630,10 +705,21 @@ class PulseStream final : public BackendStream {
     if (!timer_armed_) RequestTiming();
   }
 
-  // Writes `bytes` of silence after what was written, not counted as written (loop locked);
-  // false for a write the library refused.
-  bool Silence(int64_t bytes) {
-    for (int64_t at = written_; bytes > 0;) {
+  // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
+  bool Uncork() {
+    corked_ = false;
+    if (Track(pa_stream_cork(stream_, 0, &PulseStream::Uncorked, this))) return true;
+    Fail();
+    return false;
+  }
+
+  // Writes `bytes` of silence after what was written, or where the server reads
+  // (PA_SEEK_RELATIVE_ON_READ), not counted as written (loop locked); false for a write the
+  // library refused.
+  bool Silence(int64_t bytes, pa_seek_mode_t seek = PA_SEEK_ABSOLUTE) {
+    // Each piece after the first follows the one before it.
+    for (int64_t at = seek == PA_SEEK_ABSOLUTE ? written_ + index_base_ : 0; bytes > 0;
+         seek = PA_SEEK_RELATIVE, at = 0) {
       void* data = nullptr;
       size_t size = static_cast<size_t>(bytes);
       if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data) return false;
@@ -643,12 +729,12 @@ class PulseStream final : public BackendStream {
         return false;
       }
       std::memset(data, 0, size);
-      if (pa_stream_write(stream_, data, size, nullptr, at, PA_SEEK_ABSOLUTE) < 0) return false;
-      at += static_cast<int64_t>(size);
+      if (pa_stream_write(stream_, data, size, nullptr, at, seek) < 0) return false;
       bytes -= static_cast<int64_t>(size);
     }
     return true;
   }
+
 
   pa_threaded_mainloop* loop_;
   pa_context* context_;
@@ -674,6 +760,15 @@ class PulseStream final : public BackendStream {
   bool place_next_ = false;
   int64_t held_over_ = 0;
   bool discard_flushes_ = false;  // the last discard flushed
+  // After a hold was cut by a flush the server reads on through silence: the next write goes
+  // where it reads (place_on_read_), the first `skip_` bytes rendered left out as heard, and
+  // from then on the server's index is our count plus `index_base_`, learnt from its next
+  // answer.
+  bool place_on_read_ = false;
+  int64_t skip_ = 0;
+  int64_t cut_silence_ = 0;  // bytes of the silence that cut the last hold
+  int64_t index_base_ = 0;
+  bool index_base_known_ = true;
   int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
   std::vector<pa_operation*> ops_;
   pa_time_event* timer_ = nullptr;

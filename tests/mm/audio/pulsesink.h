@@ -33,6 +33,14 @@ inline const char* ServerName(SoundServer server) {
   return server == SoundServer::kPipeWire ? "PipeWire" : "PulseAudio";
 }
 
+// The latency a recorder of a desktop's sink asks (StartRecording), where no moment is placed
+// by the recording: PulseAudio's keeps the sink as long as the playing stream lets it when
+// asked none; PipeWire's pulse server, asked none, records in fragments small enough that a
+// loaded machine loses some of them, which would read as sound skipped.
+inline int DesktopRecorderMs(SoundServer server) {
+  return server == SoundServer::kPipeWire ? 2000 : 0;
+}
+
 class PulseNullSink {
  public:
   // The recorder takes the sink's sound in fragments of this many milliseconds, so a moment

@@ -180,7 +180,7 @@ TEST_P(HeardWhole, FromTheFirstFrameToTheLastWithNoThump) {
   const std::string wave = (dir.path() / "tone.wav").string();
   ASSERT_EQ(wioWaveSaveFile(wave, &f, tone.data(), static_cast<int64_t>(tone.size())), kWioOk);
   const auto recording = dir.path() / "heard.raw";
-  ASSERT_TRUE(sink.StartRecording(recording, c.sink_rate, 2, c.server == testing::SoundServer::kPipeWire ? 2000 : 0));
+  ASSERT_TRUE(sink.StartRecording(recording, c.sink_rate, 2, testing::DesktopRecorderMs(c.server)));
   audio::SetBackend(nullptr);
   PlayFile(wave, c.dsound, {}, true, nullptr);
   const std::vector<int16_t> heard = HeardToTheEnd(sink, recording, c.sink_rate);
@@ -247,9 +247,11 @@ class Listener {
   // The same with a file of `source` (stereo frames).
   // Unless asked for a desktop's sink (`server`, rewinds allowed), the sink calls nothing back:
   // the moments are placed by the recording, and on a sink that calls back what it mixed the
-  // monitor records sound the listener never hears.
+  // monitor records sound the listener never hears. The recorder asks `recorder_ms` of latency
+  // (see PulseNullSink::StartRecording); what places moments asks a fragment's.
   std::string StartWith(std::vector<int16_t> source, const std::string& daemon_conf = "",
-                        std::optional<testing::SoundServer> server = std::nullopt) {
+                        std::optional<testing::SoundServer> server = std::nullopt,
+                        int recorder_ms = testing::PulseNullSink::kFragmentMs) {
     if (std::string why = sink_.Start(kRate, 2, daemon_conf,
                                       server.value_or(testing::SoundServer::kPulseAudio),
                                       !server.has_value());
@@ -266,7 +268,9 @@ class Listener {
         kWioOk) {
       return "the file could not be written";
     }
-    if (!sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2)) return "parec did not record";
+    if (!sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2, recorder_ms)) {
+      return "parec did not record";
+    }
     return "";
   }
   const std::string& Wave() const { return wave_; }
@@ -600,6 +604,26 @@ HeardFrames ReadFrames(const std::vector<int16_t>& heard) {
   return r;
 }
 
+// The frames heard follow each other as in the file, silence between them left aside: nothing
+// repeated, nothing left out (at most a millisecond of either).
+void ExpectFramesFollowOn(const HeardFrames& heard) {
+  std::vector<long> told;
+  for (const long frame : heard.frame) {
+    if (frame >= 0) told.push_back(frame);
+  }
+  ASSERT_FALSE(told.empty());
+  std::vector<std::string> jumps;
+  for (size_t i = 1; i < told.size(); ++i) {
+    const long jump = told[i] - told[i - 1] - 1;
+    if (std::abs(jump) > kMs) {
+      jumps.push_back(std::to_string(jump) + " frames at " + std::to_string(told[i - 1]));
+    }
+  }
+  EXPECT_TRUE(jumps.empty()) << ::testing::PrintToString(jumps);
+  EXPECT_EQ(told.back() - told.front() + 1, static_cast<long>(told.size()))
+      << "frames heard in all";
+}
+
 // Volume changes at audible levels, 100 % to 70 % to 50 %, then a drag (a step every 40 ms): each
 // is heard within 50 ms of its call, and the frames heard follow each other as in the file,
 // whatever the gain: nothing repeated, nothing left out (at most a millisecond of either).
@@ -647,26 +671,50 @@ TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
 
   // Silence between two frames is left aside: a sink that cannot rewind plays a period of it
   // where the stream was corked for the change as the period began.
-  std::vector<long> told;
-  for (long i = 0; i < count; ++i) {
-    if (heard.frame[i] >= 0) told.push_back(heard.frame[i]);
-  }
-  ASSERT_FALSE(told.empty());
-  std::vector<std::string> jumps;
-  for (size_t i = 1; i < told.size(); ++i) {
-    const long jump = told[i] - told[i - 1] - 1;
-    if (std::abs(jump) > kMs) {
-      jumps.push_back(std::to_string(jump) + " frames at " + std::to_string(told[i - 1]));
-    }
-  }
-  EXPECT_TRUE(jumps.empty()) << ::testing::PrintToString(jumps);
-  EXPECT_EQ(told.back() - told.front() + 1, static_cast<long>(told.size()))
-      << "frames heard in all";
+  ExpectFramesFollowOn(heard);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, VolumeChangesOnTheServer,
     ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
+             testing::ServerName(std::get<1>(info.param));
+    });
+
+// Pauses held for as long as a person's click takes, and shorter and longer ones, on a sink as
+// desktops load it: the restart goes on at the first frame not heard, whether the server still
+// played the old sound, had it cut, or was corked meanwhile; nothing repeated, nothing left out.
+class PauseAndRestartOnTheServer
+    : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
+
+TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
+  const auto [dsound, server] = GetParam();
+  Listener listener;
+  START_OR_SKIP(listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server,
+                                   testing::DesktopRecorderMs(server)));
+  PlayFile(
+      listener.Wave(), dsound,
+      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        listener.RunFor(gui, 1000);
+        for (const int held_ms : {2, 6, 15, 30, 60, 120, 300}) {
+          player.Pause();
+          listener.RunFor(gui, held_ms);
+          player.Restart();
+          listener.RunFor(gui, 400);
+        }
+        listener.RunFor(gui, 200);
+      },
+      false, nullptr);
+  ExpectFramesFollowOn(ReadFrames(listener.Heard()));
+}
+
+// PipeWire's pulse server is left out: there a play now and then runs one period dry with the
+// stream's sound queued, and its read place moves on by the period (512 frames of silence, then
+// 512 frames ahead, seen without any pause), which reads as a skip whatever the pauses do.
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PauseAndRestartOnTheServer,
+    ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
              testing::ServerName(std::get<1>(info.param));
