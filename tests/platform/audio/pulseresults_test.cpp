@@ -1,0 +1,288 @@
+// The sound server's client library refusing a call the backend makes. No real server refuses
+// on demand, so the refusal is made at the library's boundary: this executable defines the calls
+// below, and each hands on to the library's own unless a test armed a refusal. The backend is
+// linked in statically, so its calls bind to these definitions (the counts below show that they
+// reached them). A private server the test starts (never the desktop's) answers the rest.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "audiobackend.h"
+#include "pulsebackend.h"
+#include "pulsesink.h"
+#include "waveout.h"
+
+namespace {
+
+enum ListingFault { kListingAnswered, kListingRefused, kListingFailed };
+
+// What a test armed, and what reached the library's boundary. Read and written on the library's
+// thread and the test's.
+struct Boundary {
+  std::atomic<int> refuse_writes{0};  // the next so many writes are refused
+  std::atomic<int> refuse_uncorks{0};
+  std::atomic<int> listing{kListingAnswered};
+  std::atomic<int> writes{0};  // calls that came here
+  std::atomic<int> uncorks{0};
+  std::atomic<int> listings{0};
+  std::atomic<int> refused{0};
+  std::atomic<int64_t> taken{0};     // bytes of the writes the library took
+  std::atomic<bool> playing{false};  // the library took an uncork
+
+  void Clear() {
+    for (auto* n : {&refuse_writes, &refuse_uncorks, &listing, &writes, &uncorks, &listings,
+                    &refused}) {
+      *n = 0;
+    }
+    taken = 0;
+    playing = false;
+  }
+  // Sound the server could have played: what it took into a stream it was told to play.
+  int64_t Playable() const { return playing ? taken.load() : 0; }
+};
+
+Boundary g_boundary;
+
+// Uses up one armed refusal, if there is one.
+bool Refuse(std::atomic<int>& armed) {
+  for (int n = armed.load(); n > 0;) {
+    if (armed.compare_exchange_weak(n, n - 1)) {
+      ++g_boundary.refused;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename F>
+F* Library(const char* name) {
+  return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
+}
+
+// A listing answered with an error: its first answer becomes the failure, the rest is dropped.
+struct FailedListing {
+  pa_sink_info_cb_t cb;
+  void* userdata;
+  bool told = false;
+};
+
+}  // namespace
+
+extern "C" int pa_stream_write(pa_stream* s, const void* data, size_t nbytes, pa_free_cb_t free_cb,
+                               int64_t offset, pa_seek_mode_t seek) {
+  static auto* const library = Library<decltype(pa_stream_write)>("pa_stream_write");
+  ++g_boundary.writes;
+  if (Refuse(g_boundary.refuse_writes)) return -PA_ERR_BADSTATE;
+  const int result = library(s, data, nbytes, free_cb, offset, seek);
+  if (result >= 0) g_boundary.taken += static_cast<int64_t>(nbytes);
+  return result;
+}
+
+extern "C" pa_operation* pa_stream_cork(pa_stream* s, int b, pa_stream_success_cb_t cb,
+                                        void* userdata) {
+  static auto* const library = Library<decltype(pa_stream_cork)>("pa_stream_cork");
+  if (b) return library(s, b, cb, userdata);
+  ++g_boundary.uncorks;
+  if (Refuse(g_boundary.refuse_uncorks)) return nullptr;
+  pa_operation* op = library(s, b, cb, userdata);
+  if (op) g_boundary.playing = true;
+  return op;
+}
+
+extern "C" pa_operation* pa_context_get_sink_info_list(pa_context* c, pa_sink_info_cb_t cb,
+                                                       void* userdata) {
+  static auto* const library =
+      Library<decltype(pa_context_get_sink_info_list)>("pa_context_get_sink_info_list");
+  ++g_boundary.listings;
+  switch (g_boundary.listing.load()) {
+    case kListingRefused:
+      return nullptr;
+    case kListingFailed: {
+      auto* failed = new FailedListing{cb, userdata};
+      pa_operation* op = library(
+          c,
+          [](pa_context* context, const pa_sink_info*, int eol, void* f) {
+            auto* failed = static_cast<FailedListing*>(f);
+            if (!failed->told) {
+              failed->told = true;
+              failed->cb(context, nullptr, -1, failed->userdata);
+            }
+            if (eol) delete failed;
+          },
+          failed);
+      if (!op) delete failed;
+      return op;
+    }
+    default:
+      return library(c, cb, userdata);
+  }
+}
+
+namespace vant::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+constexpr int kBuffers = 8;
+constexpr int kBufferMs = 250;
+// Bound of every wait for what must come: far beyond what the behaviour needs.
+constexpr auto kSafety = 10s;
+
+class LibraryRefusal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    START_OR_SKIP(sink_.Start(kRate, 2));
+    setenv("PULSE_SERVER", sink_.Server().c_str(), 1);
+    unsetenv("VANT_AUDIO_BACKEND");
+    unsetenv("VANT_AUDIO_QUEUE_MS");
+    g_boundary.Clear();
+  }
+  void TearDown() override {
+    if (h_) {
+      waveOutReset(h_);
+      waveOutClose(h_);
+    }
+    SetBackend(nullptr);
+    backend_.reset();
+    g_boundary.Clear();
+  }
+
+  testing::PulseNullSink sink_;
+  std::unique_ptr<PulseBackend> backend_;
+  HWAVEOUT h_ = nullptr;
+  std::deque<std::vector<char>> data_;
+  std::deque<WaveHdr> headers_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int done_ = 0;
+};
+
+// A call on the stream the library refuses, before the first write or while the stream plays.
+struct StreamCase {
+  const char* name;
+  std::atomic<int> Boundary::*refusal;
+  int armed_at_ms;  // the position at which the refusal is armed; 0: before the first write
+};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamRefusal : public LibraryRefusal, public ::testing::WithParamInterface<StreamCase> {};
+
+// The stream is lost: every buffer comes back and the device answers with its error, as when
+// the server goes away; until then the position never counts sound the server could not play.
+TEST_P(StreamRefusal, LosesTheStreamAndCountsOnlyWhatTheServerTook) {
+  const StreamCase& c = GetParam();
+  backend_ = PulseBackend::Connect();
+  ASSERT_TRUE(backend_) << "the server does not answer the library";
+  SetBackend(backend_.get());
+  const WaveOutCallback callback = [this](HWAVEOUT, uint32_t msg, WaveHdr*) {
+    if (msg != MM_WOM_DONE) return;
+    std::lock_guard lock(mutex_);
+    ++done_;
+    cv_.notify_all();
+  };
+  ASSERT_EQ(waveOutOpen(&h_, WAVE_MAPPER, &kFormat, callback, CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
+  // All queued while paused, before the first write: the loss cannot come between two of them.
+  ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+  for (int i = 0; i < kBuffers; ++i) {
+    std::vector<char>& bytes = data_.emplace_back(kFormat.nAvgBytesPerSec * kBufferMs / 1000);
+    WaveHdr& hdr = headers_.emplace_back();
+    hdr.lpData = bytes.data();
+    hdr.dwBufferLength = static_cast<uint32_t>(bytes.size());
+    ASSERT_EQ(waveOutPrepareHeader(h_, &hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(h_, &hdr), MMSYSERR_NOERROR);
+  }
+  bool armed = c.armed_at_ms == 0;
+  if (armed) ++(g_boundary.*c.refusal);
+  ASSERT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
+
+  // Looks at the position until every buffer came back (or the bound passed).
+  uint32_t passed = 0;  // a position beyond what the server could play, in bytes
+  int64_t playable = 0;
+  const auto bound = std::chrono::steady_clock::now() + kSafety;
+  std::unique_lock lock(mutex_);
+  while (done_ < kBuffers && std::chrono::steady_clock::now() < bound) {
+    cv_.wait_for(lock, 2ms, [this] { return done_ == kBuffers; });
+    lock.unlock();
+    MMTime t;
+    t.wType = TIME_BYTES;
+    if (waveOutGetPosition(h_, &t) == MMSYSERR_NOERROR) {
+      // Read after the position: what the server took only grows.
+      if (t.value > g_boundary.Playable() && !passed) {
+        passed = t.value;
+        playable = g_boundary.Playable();
+      }
+      if (!armed && t.value * 1000 >= uint64_t{kFormat.nAvgBytesPerSec} * c.armed_at_ms) {
+        armed = true;
+        ++(g_boundary.*c.refusal);
+      }
+    }
+    lock.lock();
+  }
+  EXPECT_EQ(done_, kBuffers) << "buffers that came back";
+  lock.unlock();
+  EXPECT_TRUE(armed) << "the play ended before the refusal was armed";
+  EXPECT_EQ(g_boundary.refused, 1) << "the backend's call did not come to this executable";
+  EXPECT_EQ(passed, 0u) << "the position passed what the server could play (" << playable
+                        << " bytes)";
+  MMTime t;
+  t.wType = TIME_BYTES;
+  EXPECT_EQ(waveOutGetPosition(h_, &t), MMSYSERR_NODRIVER)
+      << "the device played on at byte " << t.value << ", of which the server took "
+      << g_boundary.taken;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StreamRefusal,
+    ::testing::Values(StreamCase{"FirstWrite", &Boundary::refuse_writes, 0},
+                      StreamCase{"WriteWhilePlaying", &Boundary::refuse_writes, 300},
+                      StreamCase{"Uncork", &Boundary::refuse_uncorks, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The listing of the outputs, which a connection waits for before its first device is opened.
+struct ListingCase {
+  const char* name;
+  ListingFault fault;
+  int devices;  // the default output, and the server's one sink where it was listed
+};
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class SinkListing : public LibraryRefusal, public ::testing::WithParamInterface<ListingCase> {};
+
+// A listing that failed ends the wait for it at once: the connection is ready with the default
+// output only.
+TEST_P(SinkListing, AFailedOneEndsTheWaitWithTheDefaultOutput) {
+  g_boundary.listing = GetParam().fault;
+  const auto began = std::chrono::steady_clock::now();
+  backend_ = PulseBackend::Connect();
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(backend_) << "the connection waited out its bound for the listing";
+  EXPECT_GE(g_boundary.listings, 1) << "the backend's call did not come to this executable";
+  EXPECT_EQ(backend_->DeviceCount(), GetParam().devices);
+  // A bound on the behaviour, not a speed target: the connection gives a listing up to 3 s,
+  // and a failed one must not be waited for so long; a local server answers in milliseconds.
+  EXPECT_LT(took, 1500ms) << std::chrono::duration<double, std::milli>(took).count() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SinkListing,
+                         ::testing::Values(ListingCase{"Listed", kListingAnswered, 2},
+                                           ListingCase{"RefusedAtOnce", kListingRefused, 1},
+                                           ListingCase{"AnsweredWithAnError", kListingFailed, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vant::audio
