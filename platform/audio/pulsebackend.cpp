@@ -687,14 +687,16 @@ class PulseStream final : public BackendStream {
       snap_.written = written_;
     }
     if (corked_ && !Uncork()) return;
-    // Less than asked: the source has no more for now (the end of a sound, or a short one),
-    // which must play even if shorter than the server waits for before it starts.
+    // Less than asked: the source has no more for now (the end of a sound, or a short one).
+    // What the server holds then must play even if shorter than it waits for before it starts:
+    // the stream is started by hand, but only then, for PipeWire's pulse server drops a period
+    // of a playing stream's sound at a start it was not waiting for (a skip of 512 frames).
     // It is drained too: a server that plays only whole periods (PipeWire's pulse server)
     // plays a last piece shorter than one only once told that no more may come, and runs dry
     // before it otherwise, playing a period of whatever its buffer held. Sound written later
     // plays on as usual.
     if (sound < asked) {
-      Forget(pa_stream_trigger(stream_, nullptr, nullptr));
+      if (written_ - heard < Bytes(kPrebufMs)) Forget(pa_stream_trigger(stream_, nullptr, nullptr));
       if (!draining_ && Track(pa_stream_drain(
                             stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
                             this))) {

@@ -709,12 +709,9 @@ TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
   ExpectFramesFollowOn(ReadFrames(listener.Heard()));
 }
 
-// PipeWire's pulse server is left out: there a play now and then runs one period dry with the
-// stream's sound queued, and its read place moves on by the period (512 frames of silence, then
-// 512 frames ahead, seen without any pause), which reads as a skip whatever the pauses do.
 INSTANTIATE_TEST_SUITE_P(
     Devices, PauseAndRestartOnTheServer,
-    ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse)),
+    ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
              testing::ServerName(std::get<1>(info.param));
