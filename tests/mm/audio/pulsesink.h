@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ enum class SoundServer { kPulseAudio, kPipeWire };
 inline const char* ServerName(SoundServer server) {
   return server == SoundServer::kPipeWire ? "PipeWire" : "PulseAudio";
 }
+// How a test's parameter shows the server.
+inline void PrintTo(SoundServer server, std::ostream* out) { *out << ServerName(server); }
 
 class PulseNullSink {
  public:
