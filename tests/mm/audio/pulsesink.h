@@ -100,8 +100,9 @@ class PulseNullSink {
     return StartPulseAudio();
   }
 
-  // Sends `sig` to the daemon (SIGSTOP and SIGCONT stall it); SIGKILL also waits until it is
-  // gone and forgets it.
+  // Sends `sig` to the server the clients talk to (SIGSTOP and SIGCONT stall it); SIGKILL also
+  // waits until it is gone and forgets it. Where PipeWire serves, that is its pulse server: the
+  // graph, its sink and the session manager go on, as when a desktop's pulse server fails.
   void Signal(int sig) {
     if (daemon_ <= 0) return;
     kill(daemon_, sig);

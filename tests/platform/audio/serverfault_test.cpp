@@ -15,7 +15,6 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,35 +106,38 @@ class OnAServer : public ::testing::Test {
     *ms = t.value;
     return r;
   }
-  // Waits until the device says `ms` were heard; `reached`, when given, is told what it said.
-  void WaitPosition(uint32_t ms, uint32_t* reached = nullptr) {
+  // Waits until the device says `ms` were heard.
+  void WaitPosition(uint32_t ms) {
     const auto bound = std::chrono::steady_clock::now() + kSafety;
     uint32_t now = 0;
     while (Position(&now) == MMSYSERR_NOERROR && now < ms &&
            std::chrono::steady_clock::now() < bound) {
       std::this_thread::sleep_for(1ms);
     }
-    if (reached) *reached = now;
     ASSERT_GE(now, ms);
   }
 
   // Frames of the recording `file` with sound in them, once the recorder has caught up with what
   // the sink mixed until now.
   int64_t HeardFrames(const std::string& file = "heard.raw") {
+    WaitRecorded(800);
+    sink_.StopRecording();
+    return SoundFrames(file);
+  }
+  // Waits until the recorder has written `ms` more, so that it holds what the sink mixed until now.
+  void WaitRecorded(int ms) {
     const int64_t now = sink_.RecordedBytes();
     const auto bound = std::chrono::steady_clock::now() + kSafety;
-    while (sink_.RecordedBytes() < now + kRate * 4 / 5 &&
+    while (sink_.RecordedBytes() < now + int64_t{kRate} * 4 * ms / 1000 &&
            std::chrono::steady_clock::now() < bound) {
       std::this_thread::sleep_for(10ms);
     }
-    sink_.StopRecording();
-    std::ifstream in(dir_.path() / file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  }
+  // Frames with sound in them that the recorder has written to `file` so far.
+  int64_t SoundFrames(const std::string& file) const {
+    const std::vector<int16_t> samples = testing::ReadRecording(dir_.path() / file);
     int64_t frames = 0;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-      frames += bytes[i] || bytes[i + 1] || bytes[i + 2] || bytes[i + 3];
-    }
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] || samples[i + 1];
     return frames;
   }
 
@@ -242,8 +244,8 @@ TEST_P(ServerFault, AStoppedServerHoldsNoCallerAndThePlayGoesOnWhereTheSoundStop
 }
 
 // A pause a few milliseconds before the end holds until the restart; the rest then plays, and
-// every header comes back with the whole sound heard once (with a pause in mid-play before it).
-// Parameter: the server; how many milliseconds before the end the hold lands.
+// every header comes back with the whole sound heard once.
+// Parameter: the server; how many milliseconds before the end the first pause is made.
 class PauseNearTheEnd
     : public OnAServer,
       public ::testing::WithParamInterface<std::tuple<testing::SoundServer, int>> {
@@ -252,34 +254,30 @@ class PauseNearTheEnd
 };
 
 TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
-  const uint32_t before_ms = std::get<1>(GetParam());
-  // A hold lands where the device says once the pause was made, past the call by what the server
-  // still plays: on PulseAudio a period of the sink (20 ms here), which takes nothing back that it
-  // mixed, so a pause made 15 ms before the end lands at it; on PipeWire, which the device corks
-  // at once, about where the call was. A pause in mid-play tells how far; the pause near the end
-  // is made that much earlier. On a loaded machine the hold may still land at the end, and then
-  // tells nothing of a hold near it: the play is made again, a few times at most.
+  const int before_ms = std::get<1>(GetParam());
+  // Where the hold landed is what the listener heard until the restart, not what the device says:
+  // a server plays on past the call to the end of a period it took (PulseAudio's sink, which
+  // calls nothing back, 20 ms here; PipeWire's graph about 10 ms), so a pause made 5 ms before the
+  // end is heard at the end, and tells nothing of a hold near it. The play is made again, each
+  // time with the pause 10 ms earlier, a few times at most.
+  constexpr int kTries = 8, kEarlierMs = 10;
   for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 5) << "no hold landed before the end";
+    ASSERT_LT(attempt, kTries) << "no hold was heard before the end";
     const std::string file = "heard" + std::to_string(attempt) + ".raw";
     ASSERT_TRUE(sink_.StartRecording(dir_.path() / file, kRate, 2));
     Play(4, 250);
-    uint32_t now = 0, paused = 0, later = 0;
-    WaitPosition(300, &now);
+    WaitPosition(static_cast<uint32_t>(1000 - before_ms - attempt * kEarlierMs));
     ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+    uint32_t paused = 0, later = 0;
     ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
-    const uint32_t lead = paused > now ? paused - now : 0;
-    ASSERT_LT(lead, 500u) << "ms a pause in mid-play let play on";
-    ASSERT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
-    WaitPosition(1000 - before_ms - lead, &now);
-    ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
-    ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
+    WaitRecorded(300);
+    const double held_ms = static_cast<double>(SoundFrames(file)) / kRate * 1000;
     bool all_back = false;
     {
       std::lock_guard lock(mutex_);
       all_back = done_ == 4;
     }
-    if (paused >= 1000 || all_back) {
+    if (paused >= 1000 || all_back || held_ms > 999.5) {
       EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
       EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
       h_ = nullptr;
@@ -289,15 +287,17 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
       headers_.clear();
       continue;
     }
-    std::this_thread::sleep_for(300ms);
     ASSERT_EQ(Position(&later), MMSYSERR_NOERROR);
     EXPECT_EQ(later, paused) << "the position moved while paused";
+    // The position shown while paused is what was heard, within the server's period.
+    EXPECT_NEAR(paused, held_ms, 25) << "ms the device says against ms heard while paused";
     EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
     EXPECT_TRUE(WaitDone(4)) << done_ << " of 4 buffers came back";
     uint32_t end = 0;
     EXPECT_EQ(Position(&end), MMSYSERR_NOERROR);
     EXPECT_EQ(end, 1000u);
-    EXPECT_NEAR(static_cast<double>(HeardFrames(file)) / kRate * 1000, 1000, 10) << "ms heard";
+    const double heard_ms = static_cast<double>(HeardFrames(file)) / kRate * 1000;
+    EXPECT_NEAR(heard_ms, 1000, 10) << "ms heard, " << held_ms << " of them before the restart";
     break;
   }
 }
