@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ enum class SoundServer { kPulseAudio, kPipeWire };
 inline const char* ServerName(SoundServer server) {
   return server == SoundServer::kPipeWire ? "PipeWire" : "PulseAudio";
 }
+// How a test's parameter shows the server.
+inline void PrintTo(SoundServer server, std::ostream* out) { *out << ServerName(server); }
 
 // The latency a recorder of a desktop's sink asks (StartRecording), where no moment is placed
 // by the recording: PulseAudio's keeps the sink as long as the playing stream lets it when
@@ -105,8 +108,9 @@ class PulseNullSink {
     return StartPulseAudio();
   }
 
-  // Sends `sig` to the daemon (SIGSTOP and SIGCONT stall it); SIGKILL also waits until it is
-  // gone and forgets it.
+  // Sends `sig` to the server the clients talk to (SIGSTOP and SIGCONT stall it); SIGKILL also
+  // waits until it is gone and forgets it. Where PipeWire serves, that is its pulse server: the
+  // graph, its sink and the session manager go on, as when a desktop's pulse server fails.
   void Signal(int sig) {
     if (daemon_ <= 0) return;
     kill(daemon_, sig);

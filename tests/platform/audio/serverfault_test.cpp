@@ -15,10 +15,10 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "audiobackend.h"
@@ -49,12 +49,17 @@ std::vector<int16_t> Music(int ms, int from_ms) {
   return s;
 }
 
-class ServerFault : public ::testing::Test {
+// A play on a private server of either kind desktops run, the server named by the case.
+class OnAServer : public ::testing::Test {
  protected:
+  virtual testing::SoundServer Server() const = 0;
+
   void SetUp() override {
-    // Placed to the millisecond by the recording: on a sink that calls back what it mixed, the
-    // monitor has recorded sound the listener never hears.
-    START_OR_SKIP(sink_.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true));
+    // What was heard is counted to the millisecond from the recording: on a sink that calls back
+    // what it mixed, the monitor has recorded sound the listener never hears, so PulseAudio's sink
+    // takes no rewinds. PipeWire's graph has none to take: its null sink mixes each period once,
+    // and its monitor records that, as heard; the harness loads it as a desktop does.
+    START_OR_SKIP(sink_.Start(kRate, 2, "", Server(), true));
     setenv("PULSE_SERVER", sink_.Server().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     unsetenv("VANT_AUDIO_BACKEND");
@@ -101,33 +106,38 @@ class ServerFault : public ::testing::Test {
     *ms = t.value;
     return r;
   }
+  // Waits until the device says `ms` were heard.
   void WaitPosition(uint32_t ms) {
     const auto bound = std::chrono::steady_clock::now() + kSafety;
     uint32_t now = 0;
     while (Position(&now) == MMSYSERR_NOERROR && now < ms &&
            std::chrono::steady_clock::now() < bound) {
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(1ms);
     }
     ASSERT_GE(now, ms);
   }
 
-  // Frames of the recording with sound in them, once the recorder has caught up with what the
-  // sink mixed until now.
-  int64_t HeardFrames() { return HeardFrames(sink_); }
-  int64_t HeardFrames(testing::PulseNullSink& sink, const std::string& file = "heard.raw") {
-    const int64_t now = sink.RecordedBytes();
+  // Frames of the recording `file` with sound in them, once the recorder has caught up with what
+  // the sink mixed until now.
+  int64_t HeardFrames(const std::string& file = "heard.raw") {
+    WaitRecorded(800);
+    sink_.StopRecording();
+    return SoundFrames(file);
+  }
+  // Waits until the recorder has written `ms` more, so that it holds what the sink mixed until now.
+  void WaitRecorded(int ms) {
+    const int64_t now = sink_.RecordedBytes();
     const auto bound = std::chrono::steady_clock::now() + kSafety;
-    while (sink.RecordedBytes() < now + kRate * 4 / 5 && std::chrono::steady_clock::now() < bound) {
+    while (sink_.RecordedBytes() < now + int64_t{kRate} * 4 * ms / 1000 &&
+           std::chrono::steady_clock::now() < bound) {
       std::this_thread::sleep_for(10ms);
     }
-    sink.StopRecording();
-    std::ifstream in(dir_.path() / file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  }
+  // Frames with sound in them that the recorder has written to `file` so far.
+  int64_t SoundFrames(const std::string& file) const {
+    const std::vector<int16_t> samples = testing::ReadRecording(dir_.path() / file);
     int64_t frames = 0;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-      frames += bytes[i] || bytes[i + 1] || bytes[i + 2] || bytes[i + 3];
-    }
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] || samples[i + 1];
     return frames;
   }
 
@@ -141,10 +151,19 @@ class ServerFault : public ::testing::Test {
   int done_ = 0;
 };
 
+// Parameter: the server.
+class ServerFault : public OnAServer, public ::testing::WithParamInterface<testing::SoundServer> {
+ protected:
+  testing::SoundServer Server() const override { return GetParam(); }
+};
+
+constexpr auto kPulse = testing::SoundServer::kPulseAudio;
+constexpr auto kPipeWire = testing::SoundServer::kPipeWire;
+
 // The server killed mid-play: every queued buffer comes back, the device then answers with an
 // error (the caller's error path ends the play), closes, and the next open finds no device
 // until a server answers again, then plays there.
-TEST_F(ServerFault, AServerKilledMidPlayGivesEveryBufferBackAndTheNextOpenFindsANewOne) {
+TEST_P(ServerFault, AServerKilledMidPlayGivesEveryBufferBackAndTheNextOpenFindsANewOne) {
   MMRESULT error = MMSYSERR_ERROR;
   auto buffer = StreamBuffer::Create(0, kFormat, kRate * 4, &error);
   ASSERT_TRUE(buffer) << error;
@@ -174,9 +193,8 @@ TEST_F(ServerFault, AServerKilledMidPlayGivesEveryBufferBackAndTheNextOpenFindsA
   HWAVEOUT h = nullptr;
   EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NODRIVER);
 
-  testing::PulseNullSink again;
-  ASSERT_EQ(again.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true), "");
-  setenv("PULSE_SERVER", again.Server().c_str(), 1);
+  // The server comes back on its socket, as a desktop's is started again.
+  ASSERT_EQ(sink_.Restart(), "");
   done_ = 0;
   data_.clear();
   headers_.clear();
@@ -188,7 +206,7 @@ TEST_F(ServerFault, AServerKilledMidPlayGivesEveryBufferBackAndTheNextOpenFindsA
 
 // The server stopped mid-play: a pause does not wait for it, the position stands still with the
 // sound, and once the server goes on the play goes on where the sound stopped, to its end.
-TEST_F(ServerFault, AStoppedServerHoldsNoCallerAndThePlayGoesOnWhereTheSoundStopped) {
+TEST_P(ServerFault, AStoppedServerHoldsNoCallerAndThePlayGoesOnWhereTheSoundStopped) {
   ASSERT_TRUE(sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2));
   Play(16, 250);
   WaitPosition(1000);
@@ -227,32 +245,39 @@ TEST_F(ServerFault, AStoppedServerHoldsNoCallerAndThePlayGoesOnWhereTheSoundStop
 
 // A pause a few milliseconds before the end holds until the restart; the rest then plays, and
 // every header comes back with the whole sound heard once.
-class PauseNearTheEnd : public ServerFault, public ::testing::WithParamInterface<int> {};
+// Parameter: the server; how many milliseconds before the end the first pause is made.
+class PauseNearTheEnd
+    : public OnAServer,
+      public ::testing::WithParamInterface<std::tuple<testing::SoundServer, int>> {
+ protected:
+  testing::SoundServer Server() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
-  const uint32_t before_ms = GetParam();
-  // On a loaded machine the pause may come after the end, and then tells nothing of a pause
-  // near it: the play is made again, a few times at most.
+  const int before_ms = std::get<1>(GetParam());
+  // Where the hold landed is what the listener heard until the restart, not what the device says:
+  // a server plays on past the call to the end of a period it took (PulseAudio's sink, which
+  // calls nothing back, 20 ms here; PipeWire's graph about 10 ms), so a pause made 5 ms before the
+  // end is heard at the end, and tells nothing of a hold near it. The play is made again, each
+  // time with the pause 10 ms earlier, a few times at most.
+  constexpr int kTries = 8, kEarlierMs = 10;
   for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 5) << "no pause came before the end";
+    ASSERT_LT(attempt, kTries) << "no hold was heard before the end";
     const std::string file = "heard" + std::to_string(attempt) + ".raw";
     ASSERT_TRUE(sink_.StartRecording(dir_.path() / file, kRate, 2));
     Play(4, 250);
-    const auto bound = std::chrono::steady_clock::now() + kSafety;
-    uint32_t now = 0;
-    while (Position(&now) == MMSYSERR_NOERROR && now < 1000 - before_ms &&
-           std::chrono::steady_clock::now() < bound) {
-      std::this_thread::sleep_for(1ms);
-    }
+    WaitPosition(static_cast<uint32_t>(1000 - before_ms - attempt * kEarlierMs));
+    ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+    uint32_t paused = 0, later = 0;
+    ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
+    WaitRecorded(300);
+    const double held_ms = static_cast<double>(SoundFrames(file)) / kRate * 1000;
     bool all_back = false;
     {
       std::lock_guard lock(mutex_);
       all_back = done_ == 4;
     }
-    ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
-    uint32_t paused = 0, later = 0;
-    ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
-    if (now >= 1000 || all_back) {
+    if (paused >= 1000 || all_back || held_ms > 999.5) {
       EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
       EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
       h_ = nullptr;
@@ -262,25 +287,32 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
       headers_.clear();
       continue;
     }
-    std::this_thread::sleep_for(300ms);
     ASSERT_EQ(Position(&later), MMSYSERR_NOERROR);
     EXPECT_EQ(later, paused) << "the position moved while paused";
+    // The position shown while paused is what was heard, within the server's period.
+    EXPECT_NEAR(paused, held_ms, 25) << "ms the device says against ms heard while paused";
     EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
     EXPECT_TRUE(WaitDone(4)) << done_ << " of 4 buffers came back";
     uint32_t end = 0;
     EXPECT_EQ(Position(&end), MMSYSERR_NOERROR);
     EXPECT_EQ(end, 1000u);
-    EXPECT_NEAR(static_cast<double>(HeardFrames(sink_, file)) / kRate * 1000, 1000, 10)
-        << "ms heard";
+    const double heard_ms = static_cast<double>(HeardFrames(file)) / kRate * 1000;
+    EXPECT_NEAR(heard_ms, 1000, 10) << "ms heard, " << held_ms << " of them before the restart";
     break;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Milliseconds, PauseNearTheEnd, ::testing::Values(5, 10, 15, 60));
+INSTANTIATE_TEST_SUITE_P(Servers, PauseNearTheEnd,
+                         ::testing::Combine(::testing::Values(kPulse, kPipeWire),
+                                            ::testing::Values(5, 10, 15, 60)),
+                         [](const auto& info) {
+                           return std::string(testing::ServerName(std::get<0>(info.param))) +
+                                  std::to_string(std::get<1>(info.param)) + "msBefore";
+                         });
 
 // A seek or a volume change on a stalled server (a pause, a reset and a restart in a row, as the
 // player makes them) holds its caller for one wait for the server, not one per call.
-TEST_F(ServerFault, ASeekOnAStoppedServerWaitsOnce) {
+TEST_P(ServerFault, ASeekOnAStoppedServerWaitsOnce) {
   Play(8, 250);
   WaitPosition(300);
   sink_.Signal(SIGSTOP);
@@ -297,20 +329,18 @@ TEST_F(ServerFault, ASeekOnAStoppedServerWaitsOnce) {
 // As a desktop runs the program, with neither VANT_AUDIO_BACKEND nor SDL_AUDIODRIVER set: an
 // open while the server is away fails or plays elsewhere, and the next one, once a server
 // answers again, plays there.
-TEST_F(ServerFault, AServerThatComesBackIsReachedAtTheNextOpen) {
+TEST_P(ServerFault, AServerThatComesBackIsReachedAtTheNextOpen) {
   const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
   sink_.Signal(SIGKILL);
   HWAVEOUT away = nullptr;
   if (waveOutOpen(&away, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL) == MMSYSERR_NOERROR) {
     EXPECT_EQ(waveOutClose(away), MMSYSERR_NOERROR);
   }
-  testing::PulseNullSink again;
-  ASSERT_EQ(again.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true), "");
-  const testing::ScopedEnv server("PULSE_SERVER", again.Server());
-  ASSERT_TRUE(again.StartRecording(dir_.path() / "heard.raw", kRate, 2));
+  ASSERT_EQ(sink_.Restart(), "");
+  ASSERT_TRUE(sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2));
   Play(2, 200);
   EXPECT_TRUE(WaitDone(2)) << done_ << " of 2 buffers came back";
-  EXPECT_NEAR(static_cast<double>(HeardFrames(again)) / kRate * 1000, 400, 20)
+  EXPECT_NEAR(static_cast<double>(HeardFrames()) / kRate * 1000, 400, 20)
       << "ms heard on the server that came back";
 }
 
@@ -378,7 +408,7 @@ int64_t OtherThreadsSwitches() {
 
 // A paused device's threads sleep: no deadline for a sound that cannot be heard, no questions
 // to the server about a stream that does not play.
-TEST_F(ServerFault, APausedDeviceSleeps) {
+TEST_P(ServerFault, APausedDeviceSleeps) {
   const auto sleeps = [] {
     std::this_thread::sleep_for(300ms);
     const int64_t before = OtherThreadsSwitches();
@@ -406,6 +436,9 @@ TEST_F(ServerFault, APausedDeviceSleeps) {
   buffer->Stop();
   EXPECT_LE(sleeps(), 3) << "wake-ups in 3 s of a stopped stream buffer";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerFault, ::testing::Values(kPulse, kPipeWire),
+                         [](const auto& info) { return testing::ServerName(info.param); });
 
 }  // namespace
 }  // namespace vant::audio
