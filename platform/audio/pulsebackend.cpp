@@ -544,11 +544,9 @@ class PulseStream final : public BackendStream {
   // not from the first byte.
   int64_t HeardByServer() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    if (!timing || timing->read_index_corrupt) {
-      std::lock_guard snap(snap_mutex_);
-      return snap_.heard;
-    }
-    if (!index_base_known_) {
+    // Until the server's index of our sound is known again (after sound placed where it
+    // reads), nothing more is known than the last report.
+    if (!timing || timing->read_index_corrupt || !index_base_known_) {
       std::lock_guard snap(snap_mutex_);
       return snap_.heard;
     }
