@@ -187,14 +187,14 @@ void DrainAndLetGo(pa_threaded_mainloop* loop, pa_stream* stream) {
 
 class PulseStream final : public BackendStream {
  public:
-  // `cork_holds_at_once`: the server moves a stream's read place on through silence while it
-  // runs dry, so a hold must cork at once (see Discard).
+  // `cork_drops_at_once`: the server moves a stream's read place on through silence while it
+  // runs dry, so a drop must cork at once (see Discard).
   PulseStream(pa_threaded_mainloop* loop, pa_context* context, RenderSource* source,
-              const WaveFormatEx& format, bool cork_holds_at_once)
+              const WaveFormatEx& format, bool cork_drops_at_once)
       : loop_(loop),
         context_(context),
         source_(source),
-        cork_holds_at_once_(cork_holds_at_once),
+        cork_drops_at_once_(cork_drops_at_once),
         widen_(IsUnsigned8(format) ? 2 : 1),
         format_(OnTheWire(format)) {}
 
@@ -305,14 +305,16 @@ class PulseStream final : public BackendStream {
     }
     // A drop (a stop) flushes at once: the sink plays what it took (at most a request period,
     // kMaxRequestMs), which is then heard indeed. A hold plays on for kHoldCutMs after the
-    // answer and is then cut so (HoldStep), unless resumed first: the new sound goes over the old, placed by the
-    // server's index, which a rewinding sink honours by mixing again what it had not played,
-    // and the stream never runs dry. Neither corks first: a PulseAudio sink that can call back
-    // what it mixed does so as a stream corks, and no server says how much, so what it took
-    // would be counted heard and never played. Where the server moves a stream's read place on
-    // through silence while it runs dry (PipeWire's), and so skips as much of the new sound,
-    // a drop corks at once and a hold is cut by a cork; that server's sinks call nothing back.
-    const bool cork_now = !hold && cork_holds_at_once_ && !corked_;
+    // answer and is then cut by silence (HoldStep), unless resumed first: the new sound goes
+    // over the old, placed by the server's index, which a rewinding sink honours by mixing
+    // again what it had not played, and the stream never runs dry. Neither corks first: a
+    // PulseAudio sink that can call back what it mixed does so as a stream corks, and PipeWire's
+    // pulse server drops what its graph took and had not played (up to a period), and no
+    // server says how much, so what it took would be counted heard and never played. Where the
+    // server moves a stream's read place on through silence while it runs dry (PipeWire's),
+    // and so skips as much of the new sound, a drop corks at once: what it took then is lost
+    // to a stop anyway.
+    const bool cork_now = !hold && cork_drops_at_once_ && !corked_;
     if (cork_now) corked_ = true;
     const bool sent =
         (!cork_now || Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this))) &&
@@ -506,11 +508,11 @@ class PulseStream final : public BackendStream {
   }
   // A hold that no new sound came over: silence is written where the server reads, over what
   // it holds, and the stream corked once its sink has played what it took (CutTold places the
-  // resumed sound); where the server moves a dry stream on (PipeWire's), corked at once with
-  // what it holds, which the resumed sound writes over (loop locked).
+  // resumed sound). Corked at once instead, PipeWire's pulse server lost what its graph had
+  // taken, and the restart went on up to a period past what was heard (loop locked).
   void HoldStep() {
     if (!held_ || corked_ || failed_) return;
-    if (hold_stage_ == kHoldPlaying && !cork_holds_at_once_) {
+    if (hold_stage_ == kHoldPlaying) {
       hold_stage_ = kHoldCut;
       held_over_ = 0;
       // Nothing is handed over until the server tells where the silence went.
@@ -739,7 +741,7 @@ class PulseStream final : public BackendStream {
   pa_threaded_mainloop* loop_;
   pa_context* context_;
   RenderSource* source_;
-  const bool cork_holds_at_once_;
+  const bool cork_drops_at_once_;
   // Bytes on the wire for each byte of the source (2 for unsigned 8-bit, see OnTheWire).
   const int widen_;
   // The format the server is handed; every count below is in its bytes.

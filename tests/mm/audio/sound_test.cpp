@@ -709,13 +709,9 @@ TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
   ExpectFramesFollowOn(ReadFrames(listener.Heard()));
 }
 
-// Not the wave-out device on PipeWire's pulse server: there a hold cut by a cork goes on 96 to
-// 576 frames past where it stopped, now and then on 8 cores and in most plays on 2, which is
-// not mended.
 INSTANTIATE_TEST_SUITE_P(
     Devices, PauseAndRestartOnTheServer,
-    ::testing::Values(std::make_tuple(false, kPulse), std::make_tuple(true, kPulse),
-                      std::make_tuple(true, kPipeWire)),
+    ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
              testing::ServerName(std::get<1>(info.param));
