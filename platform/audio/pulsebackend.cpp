@@ -248,7 +248,7 @@ class PulseStream final : public BackendStream {
     const int queue_ms = std::max(source_->QueueMs(), 1);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = Bytes(queue_ms);
+    attr.tlength = tlength_ = Bytes(queue_ms);
     attr.prebuf = std::min(attr.tlength, Bytes(kPrebufMs));
     attr.minreq = Bytes(std::clamp(queue_ms / 4, kMinRequestMs, kMaxRequestMs));
     attr.fragsize = static_cast<uint32_t>(-1);
@@ -437,11 +437,16 @@ class PulseStream final : public BackendStream {
     const int64_t bytes = server_index - index_base_;
     return bytes - bytes % format_.nBlockAlign;
   }
-  // The first answer after sound was placed where the server reads tells where that put it.
-  void LearnIndexBase(const pa_timing_info* timing) {
-    if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) return;
-    index_base_ = timing->write_index - written_;
+  // The first answer after sound was placed where the server reads tells where that put it;
+  // true when it does (loop locked).
+  bool LearnIndexBase(const pa_timing_info* timing) {
+    if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) {
+      return false;
+    }
+    index_base_ = timing->write_index - written_ - pad_;
+    pad_ = 0;
     index_base_known_ = true;
+    return true;
   }
 
   // The silence that cut a hold went where the server read: the sink plays what it took of
@@ -574,7 +579,8 @@ class PulseStream final : public BackendStream {
   void TimingTold(int success) {
     timing_asked_ = false;
     if (!success || failed_ || discarding_ > 0) return;
-    LearnIndexBase(pa_stream_get_timing_info(stream_));
+    // Sound that waited to be placed by the server's index goes now.
+    if (LearnIndexBase(pa_stream_get_timing_info(stream_)) && place_next_) Fill();
     const int64_t heard = std::min(HeardByServer(), written_);
     const bool running = !corked_ && !held_ && heard < written_;
     {
@@ -609,6 +615,7 @@ class PulseStream final : public BackendStream {
   // Hands the server what the source has, up to what the server asked for (loop locked).
   void Fill() {
     if (!started_ || held_ || failed_ || discarding_ > 0 ||
+        (place_next_ && !place_on_read_ && !index_base_known_) ||
         pa_stream_get_state(stream_) != PA_STREAM_READY) {
       return;
     }
@@ -617,6 +624,10 @@ class PulseStream final : public BackendStream {
     // What the server still holds beyond the place of the next write is written over: the
     // server counts it as queued and asks for no more, and a held stream plays none of it.
     if (place_next_) asked = std::max<size_t>(asked, static_cast<size_t>(held_over_));
+    // Sound placed where the server reads writes over the cut's silence, which may fill the
+    // stream's buffer (a short queue's): the server asks for nothing until it played some, and
+    // a corked stream plays none. What follows the place is the whole queue.
+    if (place_on_read_) asked = std::max<size_t>(asked, tlength_);
     if (asked < format_.nBlockAlign) return;
     // What the listener heard beyond what the source was told is rendered and left out.
     asked += static_cast<size_t>(skip_);
@@ -664,16 +675,28 @@ class PulseStream final : public BackendStream {
       return;
     }
     written_ += static_cast<int64_t>(sound);
+    // The last of a sound resumed after a cut, shorter than the server waits for: the stream
+    // plays on the cut's silence, so it needs no start by hand, which there costs PipeWire's
+    // pulse server a period of it; nor may it be left shorter than a period of that server's,
+    // which plays a short piece only if the drain comes before its next period, and otherwise
+    // leaves it unplayed. Silence after it makes it whole; more sound goes over that silence.
+    bool padded = false;
     if (place_on_read_) {
       place_on_read_ = false;
       index_base_known_ = false;
       place_next_ = false;
-      held_over_ = 0;
-    }
-    // New sound shorter than the old the server held: the rest of the old is written over with
-    // silence, which more sound, placed as this was, writes over in turn. Dropped instead, the
-    // stream would run dry, which costs sound on a rewinding sink (see kHoldCutMs).
-    if (place_next_ && held_over_ > static_cast<int64_t>(sound)) {
+      if (sound < asked && written_ - heard < Bytes(kPrebufMs)) {
+        if (!Silence(pad_ = Bytes(kCutSilenceMs), PA_SEEK_RELATIVE)) {
+          Fail();
+          return;
+        }
+        place_next_ = padded = true;
+      }
+    } else if (place_next_ && held_over_ > static_cast<int64_t>(sound)) {
+      // New sound shorter than the old the server held: the rest of the old is written over
+      // with silence, which more sound, placed as this was, writes over in turn. Dropped
+      // instead, the stream would run dry, which costs sound on a rewinding sink (see
+      // kHoldCutMs).
       if (!Silence(held_over_ - static_cast<int64_t>(sound))) {
         Fail();
         return;
@@ -696,7 +719,9 @@ class PulseStream final : public BackendStream {
     // before it otherwise, playing a period of whatever its buffer held. Sound written later
     // plays on as usual.
     if (sound < asked) {
-      if (written_ - heard < Bytes(kPrebufMs)) Forget(pa_stream_trigger(stream_, nullptr, nullptr));
+      if (!padded && written_ - heard < Bytes(kPrebufMs)) {
+        Forget(pa_stream_trigger(stream_, nullptr, nullptr));
+      }
       if (!draining_ && Track(pa_stream_drain(
                             stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
                             this))) {
@@ -769,9 +794,11 @@ class PulseStream final : public BackendStream {
   bool place_on_read_ = false;
   int64_t skip_ = 0;
   int64_t cut_silence_ = 0;  // bytes of the silence that cut the last hold
+  int64_t pad_ = 0;          // bytes of silence after a resumed last piece, until the base is learnt
   int64_t index_base_ = 0;
   bool index_base_known_ = true;
   int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
+  uint32_t tlength_ = 0;  // the queue the server keeps of the stream, in bytes
   std::vector<pa_operation*> ops_;
   pa_time_event* timer_ = nullptr;
   bool timer_armed_ = false;
