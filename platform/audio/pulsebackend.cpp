@@ -38,6 +38,10 @@ constexpr int kHoldCutMs = 10;
 constexpr int kHoldCorkMs = 2 * kMaxRequestMs;
 // What a cut hold plays until it is corked, and a margin: silence, never a dry stream.
 constexpr int kCutSilenceMs = 2 * kHoldCorkMs;
+// A short piece (less than the server waits for) that no more sound followed within this time
+// is the end of the sound, on a server where a start by hand costs a playing stream a period
+// (PipeWire's pulse server): it is then made whole with silence (PulseStream::PadAfter).
+constexpr int kTailWaitMs = kMaxRequestMs;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
 constexpr int kTimingMs = 100;
@@ -203,6 +207,7 @@ class PulseStream final : public BackendStream {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     if (timer_) api->time_free(timer_);
     if (hold_timer_) api->time_free(hold_timer_);
+    if (tail_timer_) api->time_free(tail_timer_);
     // No answer reaches this stream once it is gone.
     for (pa_operation* op : ops_) {
       pa_operation_cancel(op);
@@ -288,6 +293,7 @@ class PulseStream final : public BackendStream {
   void Discard(bool hold) override {
     LoopLock lock(loop_);
     held_ = hold;
+    tail_at_ = -1;
     if (discarding_ == 0) discard_failed_ = false;
     if (failed_) {
       source_->Lost();
@@ -481,7 +487,7 @@ class PulseStream final : public BackendStream {
   }
 
 
-  // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
+  // Arms `timer` (timer_, hold_timer_ or tail_timer_) to fire once, `ms` from now, on the loop's thread; it
   // is made at the first use and disarmed as it fires (loop locked).
   void Arm(pa_time_event*& timer, int ms) {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
@@ -501,6 +507,8 @@ class PulseStream final : public BackendStream {
           if (e == s->timer_) {
             s->timer_armed_ = false;
             s->RequestTiming();
+          } else if (e == s->tail_timer_) {
+            s->TailStep();
           } else {
             s->HoldStep();
           }
@@ -675,23 +683,10 @@ class PulseStream final : public BackendStream {
       return;
     }
     written_ += static_cast<int64_t>(sound);
-    // The last of a sound resumed after a cut, shorter than the server waits for: the stream
-    // plays on the cut's silence, so it needs no start by hand, which there costs PipeWire's
-    // pulse server a period of it; nor may it be left shorter than a period of that server's,
-    // which plays a short piece only if the drain comes before its next period, and otherwise
-    // leaves it unplayed. Silence after it makes it whole; more sound goes over that silence.
-    bool padded = false;
     if (place_on_read_) {
       place_on_read_ = false;
       index_base_known_ = false;
       place_next_ = false;
-      if (sound < asked && written_ - heard < Bytes(kPrebufMs)) {
-        if (!Silence(pad_ = Bytes(kCutSilenceMs), PA_SEEK_RELATIVE)) {
-          Fail();
-          return;
-        }
-        place_next_ = padded = true;
-      }
     } else if (place_next_ && held_over_ > static_cast<int64_t>(sound)) {
       // New sound shorter than the old the server held: the rest of the old is written over
       // with silence, which more sound, placed as this was, writes over in turn. Dropped
@@ -710,18 +705,26 @@ class PulseStream final : public BackendStream {
       snap_.written = written_;
     }
     if (corked_ && !Uncork()) return;
-    // Less than asked: the source has no more for now (the end of a sound, or a short one).
-    // What the server holds then must play even if shorter than it waits for before it starts:
-    // the stream is started by hand, but only then, for PipeWire's pulse server drops a period
-    // of a playing stream's sound at a start it was not waiting for (a skip of 512 frames).
-    // It is drained too: a server that plays only whole periods (PipeWire's pulse server)
-    // plays a last piece shorter than one only once told that no more may come, and runs dry
-    // before it otherwise, playing a period of whatever its buffer held. Sound written later
-    // plays on as usual.
-    if (sound < asked) {
-      if (!padded && written_ - heard < Bytes(kPrebufMs)) {
+    // Less than asked: the source has no more for now (the end of a sound, a short one, or a
+    // writer that fell behind). What the server holds then must play even if shorter than it
+    // waits for before it starts: the stream is started by hand, but only then. PipeWire's
+    // pulse server drops a period of a playing stream's sound at a start by hand (a skip of
+    // 512 frames), so there a short piece waits kTailWaitMs for more sound instead, and is then
+    // made whole with silence (TailStep); a writer that fell behind is then heard late, not
+    // skipped. The stream is drained too: a server that plays only whole periods (PipeWire's
+    // pulse server) plays a last piece shorter than one only once told that no more may come,
+    // and runs dry before it otherwise, playing a period of whatever its buffer held. Sound
+    // written later plays on as usual.
+    tail_at_ = -1;
+    if (sound < asked && written_ - heard < Bytes(kPrebufMs)) {
+      if (cork_drops_at_once_) {
+        tail_at_ = written_;
+        Arm(tail_timer_, kTailWaitMs);
+      } else {
         Forget(pa_stream_trigger(stream_, nullptr, nullptr));
       }
+    }
+    if (sound < asked) {
       if (!draining_ && Track(pa_stream_drain(
                             stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
                             this))) {
@@ -730,6 +733,29 @@ class PulseStream final : public BackendStream {
     }
     // While it plays the timer asks; otherwise now, so the position starts to move.
     if (!timer_armed_) RequestTiming();
+  }
+
+  // Silence after the last sound written, so that the server plays a piece shorter than it
+  // waits for (or than its period) without a start by hand: PipeWire's pulse server plays a
+  // short piece only if the drain came before its next period, and otherwise leaves it
+  // unplayed. Not counted as written; more sound goes over it, placed by the server's index
+  // (learnt first where it is not known). False, the stream lost, where the library refused.
+  bool PadAfter() {
+    const int64_t pad = Bytes(kCutSilenceMs);
+    if (!Silence(pad, PA_SEEK_RELATIVE)) {
+      Fail();
+      return false;
+    }
+    if (!index_base_known_) pad_ += pad;
+    place_next_ = true;
+    return true;
+  }
+
+  // A short piece that no more sound followed is the end of the sound (loop locked).
+  void TailStep() {
+    if (tail_at_ != written_ || held_ || failed_ || discarding_ > 0 || place_next_) return;
+    tail_at_ = -1;
+    PadAfter();
   }
 
   // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
@@ -794,7 +820,7 @@ class PulseStream final : public BackendStream {
   bool place_on_read_ = false;
   int64_t skip_ = 0;
   int64_t cut_silence_ = 0;  // bytes of the silence that cut the last hold
-  int64_t pad_ = 0;          // bytes of silence after a resumed last piece, until the base is learnt
+  int64_t pad_ = 0;  // bytes of silence after the last sound (PadAfter) while the base is unknown
   int64_t index_base_ = 0;
   bool index_base_known_ = true;
   int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
@@ -803,6 +829,8 @@ class PulseStream final : public BackendStream {
   pa_time_event* timer_ = nullptr;
   bool timer_armed_ = false;
   pa_time_event* hold_timer_ = nullptr;
+  pa_time_event* tail_timer_ = nullptr;
+  int64_t tail_at_ = -1;  // written_ when a short piece was left to wait for more (TailStep)
   enum HoldStage { kHoldPlaying, kHoldCut } hold_stage_ = kHoldPlaying;
   // Read by the device on its own threads.
   mutable std::mutex snap_mutex_;

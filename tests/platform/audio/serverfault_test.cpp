@@ -303,7 +303,8 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
 }
 
 // Not on PipeWire's pulse server: there the rest, resumed where the server reads, now and then
-// loses one period of it (512 frames, about 1 run in 40 on two cores), which is not mended.
+// loses one to three periods of it (512 frames each, about 1 run in 40 on two cores), which is
+// not mended.
 INSTANTIATE_TEST_SUITE_P(Servers, PauseNearTheEnd,
                          ::testing::Combine(::testing::Values(kPulse),
                                             ::testing::Values(5, 10, 15, 60)),
