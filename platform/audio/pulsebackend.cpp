@@ -38,10 +38,6 @@ constexpr int kHoldCutMs = 10;
 constexpr int kHoldCorkMs = 2 * kMaxRequestMs;
 // What a cut hold plays until it is corked, and a margin: silence, never a dry stream.
 constexpr int kCutSilenceMs = 2 * kHoldCorkMs;
-// A short piece (less than the server waits for) that no more sound followed within this time
-// is the end of the sound, on a server where a start by hand costs a playing stream a period
-// (PipeWire's pulse server): it is then made whole with silence (PulseStream::PadAfter).
-constexpr int kTailWaitMs = kMaxRequestMs;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
 constexpr int kTimingMs = 100;
@@ -191,14 +187,14 @@ void DrainAndLetGo(pa_threaded_mainloop* loop, pa_stream* stream) {
 
 class PulseStream final : public BackendStream {
  public:
-  // `cork_drops_at_once`: the server moves a stream's read place on through silence while it
-  // runs dry, so a drop must cork at once (see Discard).
+  // `cork_holds_at_once`: the server moves a stream's read place on through silence while it
+  // runs dry, so a hold must cork at once (see Discard).
   PulseStream(pa_threaded_mainloop* loop, pa_context* context, RenderSource* source,
-              const WaveFormatEx& format, bool cork_drops_at_once)
+              const WaveFormatEx& format, bool cork_holds_at_once)
       : loop_(loop),
         context_(context),
         source_(source),
-        cork_drops_at_once_(cork_drops_at_once),
+        cork_holds_at_once_(cork_holds_at_once),
         widen_(IsUnsigned8(format) ? 2 : 1),
         format_(OnTheWire(format)) {}
 
@@ -207,7 +203,6 @@ class PulseStream final : public BackendStream {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     if (timer_) api->time_free(timer_);
     if (hold_timer_) api->time_free(hold_timer_);
-    if (tail_timer_) api->time_free(tail_timer_);
     // No answer reaches this stream once it is gone.
     for (pa_operation* op : ops_) {
       pa_operation_cancel(op);
@@ -253,7 +248,7 @@ class PulseStream final : public BackendStream {
     const int queue_ms = std::max(source_->QueueMs(), 1);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = tlength_ = Bytes(queue_ms);
+    attr.tlength = Bytes(queue_ms);
     attr.prebuf = std::min(attr.tlength, Bytes(kPrebufMs));
     attr.minreq = Bytes(std::clamp(queue_ms / 4, kMinRequestMs, kMaxRequestMs));
     attr.fragsize = static_cast<uint32_t>(-1);
@@ -293,7 +288,6 @@ class PulseStream final : public BackendStream {
   void Discard(bool hold) override {
     LoopLock lock(loop_);
     held_ = hold;
-    tail_at_ = -1;
     if (discarding_ == 0) discard_failed_ = false;
     if (failed_) {
       source_->Lost();
@@ -311,16 +305,14 @@ class PulseStream final : public BackendStream {
     }
     // A drop (a stop) flushes at once: the sink plays what it took (at most a request period,
     // kMaxRequestMs), which is then heard indeed. A hold plays on for kHoldCutMs after the
-    // answer and is then cut by silence (HoldStep), unless resumed first: the new sound goes
-    // over the old, placed by the server's index, which a rewinding sink honours by mixing
-    // again what it had not played, and the stream never runs dry. Neither corks first: a
-    // PulseAudio sink that can call back what it mixed does so as a stream corks, and PipeWire's
-    // pulse server drops what its graph took and had not played (up to a period), and no
-    // server says how much, so what it took would be counted heard and never played. Where the
-    // server moves a stream's read place on through silence while it runs dry (PipeWire's),
-    // and so skips as much of the new sound, a drop corks at once: what it took then is lost
-    // to a stop anyway.
-    const bool cork_now = !hold && cork_drops_at_once_ && !corked_;
+    // answer and is then cut so (HoldStep), unless resumed first: the new sound goes over the old, placed by the
+    // server's index, which a rewinding sink honours by mixing again what it had not played,
+    // and the stream never runs dry. Neither corks first: a PulseAudio sink that can call back
+    // what it mixed does so as a stream corks, and no server says how much, so what it took
+    // would be counted heard and never played. Where the server moves a stream's read place on
+    // through silence while it runs dry (PipeWire's), and so skips as much of the new sound,
+    // a drop corks at once and a hold is cut by a cork; that server's sinks call nothing back.
+    const bool cork_now = !hold && cork_holds_at_once_ && !corked_;
     if (cork_now) corked_ = true;
     const bool sent =
         (!cork_now || Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this))) &&
@@ -443,16 +435,11 @@ class PulseStream final : public BackendStream {
     const int64_t bytes = server_index - index_base_;
     return bytes - bytes % format_.nBlockAlign;
   }
-  // The first answer after sound was placed where the server reads tells where that put it;
-  // true when it does (loop locked).
-  bool LearnIndexBase(const pa_timing_info* timing) {
-    if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) {
-      return false;
-    }
-    index_base_ = timing->write_index - written_ - pad_;
-    pad_ = 0;
+  // The first answer after sound was placed where the server reads tells where that put it.
+  void LearnIndexBase(const pa_timing_info* timing) {
+    if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) return;
+    index_base_ = timing->write_index - written_;
     index_base_known_ = true;
-    return true;
   }
 
   // The silence that cut a hold went where the server read: the sink plays what it took of
@@ -487,7 +474,7 @@ class PulseStream final : public BackendStream {
   }
 
 
-  // Arms `timer` (timer_, hold_timer_ or tail_timer_) to fire once, `ms` from now, on the loop's thread; it
+  // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
   // is made at the first use and disarmed as it fires (loop locked).
   void Arm(pa_time_event*& timer, int ms) {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
@@ -507,8 +494,6 @@ class PulseStream final : public BackendStream {
           if (e == s->timer_) {
             s->timer_armed_ = false;
             s->RequestTiming();
-          } else if (e == s->tail_timer_) {
-            s->TailStep();
           } else {
             s->HoldStep();
           }
@@ -521,11 +506,11 @@ class PulseStream final : public BackendStream {
   }
   // A hold that no new sound came over: silence is written where the server reads, over what
   // it holds, and the stream corked once its sink has played what it took (CutTold places the
-  // resumed sound). Corked at once instead, PipeWire's pulse server lost what its graph had
-  // taken, and the restart went on up to a period past what was heard (loop locked).
+  // resumed sound); where the server moves a dry stream on (PipeWire's), corked at once with
+  // what it holds, which the resumed sound writes over (loop locked).
   void HoldStep() {
     if (!held_ || corked_ || failed_) return;
-    if (hold_stage_ == kHoldPlaying) {
+    if (hold_stage_ == kHoldPlaying && !cork_holds_at_once_) {
       hold_stage_ = kHoldCut;
       held_over_ = 0;
       // Nothing is handed over until the server tells where the silence went.
@@ -587,8 +572,7 @@ class PulseStream final : public BackendStream {
   void TimingTold(int success) {
     timing_asked_ = false;
     if (!success || failed_ || discarding_ > 0) return;
-    // Sound that waited to be placed by the server's index goes now.
-    if (LearnIndexBase(pa_stream_get_timing_info(stream_)) && place_next_) Fill();
+    LearnIndexBase(pa_stream_get_timing_info(stream_));
     const int64_t heard = std::min(HeardByServer(), written_);
     const bool running = !corked_ && !held_ && heard < written_;
     {
@@ -623,7 +607,6 @@ class PulseStream final : public BackendStream {
   // Hands the server what the source has, up to what the server asked for (loop locked).
   void Fill() {
     if (!started_ || held_ || failed_ || discarding_ > 0 ||
-        (place_next_ && !place_on_read_ && !index_base_known_) ||
         pa_stream_get_state(stream_) != PA_STREAM_READY) {
       return;
     }
@@ -632,10 +615,6 @@ class PulseStream final : public BackendStream {
     // What the server still holds beyond the place of the next write is written over: the
     // server counts it as queued and asks for no more, and a held stream plays none of it.
     if (place_next_) asked = std::max<size_t>(asked, static_cast<size_t>(held_over_));
-    // Sound placed where the server reads writes over the cut's silence, which may fill the
-    // stream's buffer (a short queue's): the server asks for nothing until it played some, and
-    // a corked stream plays none. What follows the place is the whole queue.
-    if (place_on_read_) asked = std::max<size_t>(asked, tlength_);
     if (asked < format_.nBlockAlign) return;
     // What the listener heard beyond what the source was told is rendered and left out.
     asked += static_cast<size_t>(skip_);
@@ -687,11 +666,12 @@ class PulseStream final : public BackendStream {
       place_on_read_ = false;
       index_base_known_ = false;
       place_next_ = false;
-    } else if (place_next_ && held_over_ > static_cast<int64_t>(sound)) {
-      // New sound shorter than the old the server held: the rest of the old is written over
-      // with silence, which more sound, placed as this was, writes over in turn. Dropped
-      // instead, the stream would run dry, which costs sound on a rewinding sink (see
-      // kHoldCutMs).
+      held_over_ = 0;
+    }
+    // New sound shorter than the old the server held: the rest of the old is written over with
+    // silence, which more sound, placed as this was, writes over in turn. Dropped instead, the
+    // stream would run dry, which costs sound on a rewinding sink (see kHoldCutMs).
+    if (place_next_ && held_over_ > static_cast<int64_t>(sound)) {
       if (!Silence(held_over_ - static_cast<int64_t>(sound))) {
         Fail();
         return;
@@ -705,26 +685,16 @@ class PulseStream final : public BackendStream {
       snap_.written = written_;
     }
     if (corked_ && !Uncork()) return;
-    // Less than asked: the source has no more for now (the end of a sound, a short one, or a
-    // writer that fell behind). What the server holds then must play even if shorter than it
-    // waits for before it starts: the stream is started by hand, but only then. PipeWire's
-    // pulse server drops a period of a playing stream's sound at a start by hand (a skip of
-    // 512 frames), so there a short piece waits kTailWaitMs for more sound instead, and is then
-    // made whole with silence (TailStep); a writer that fell behind is then heard late, not
-    // skipped. The stream is drained too: a server that plays only whole periods (PipeWire's
-    // pulse server) plays a last piece shorter than one only once told that no more may come,
-    // and runs dry before it otherwise, playing a period of whatever its buffer held. Sound
-    // written later plays on as usual.
-    tail_at_ = -1;
-    if (sound < asked && written_ - heard < Bytes(kPrebufMs)) {
-      if (cork_drops_at_once_) {
-        tail_at_ = written_;
-        Arm(tail_timer_, kTailWaitMs);
-      } else {
-        Forget(pa_stream_trigger(stream_, nullptr, nullptr));
-      }
-    }
+    // Less than asked: the source has no more for now (the end of a sound, or a short one).
+    // What the server holds then must play even if shorter than it waits for before it starts:
+    // the stream is started by hand, but only then, for PipeWire's pulse server drops a period
+    // of a playing stream's sound at a start it was not waiting for (a skip of 512 frames).
+    // It is drained too: a server that plays only whole periods (PipeWire's pulse server)
+    // plays a last piece shorter than one only once told that no more may come, and runs dry
+    // before it otherwise, playing a period of whatever its buffer held. Sound written later
+    // plays on as usual.
     if (sound < asked) {
+      if (written_ - heard < Bytes(kPrebufMs)) Forget(pa_stream_trigger(stream_, nullptr, nullptr));
       if (!draining_ && Track(pa_stream_drain(
                             stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
                             this))) {
@@ -733,29 +703,6 @@ class PulseStream final : public BackendStream {
     }
     // While it plays the timer asks; otherwise now, so the position starts to move.
     if (!timer_armed_) RequestTiming();
-  }
-
-  // Silence after the last sound written, so that the server plays a piece shorter than it
-  // waits for (or than its period) without a start by hand: PipeWire's pulse server plays a
-  // short piece only if the drain came before its next period, and otherwise leaves it
-  // unplayed. Not counted as written; more sound goes over it, placed by the server's index
-  // (learnt first where it is not known). False, the stream lost, where the library refused.
-  bool PadAfter() {
-    const int64_t pad = Bytes(kCutSilenceMs);
-    if (!Silence(pad, PA_SEEK_RELATIVE)) {
-      Fail();
-      return false;
-    }
-    if (!index_base_known_) pad_ += pad;
-    place_next_ = true;
-    return true;
-  }
-
-  // A short piece that no more sound followed is the end of the sound (loop locked).
-  void TailStep() {
-    if (tail_at_ != written_ || held_ || failed_ || discarding_ > 0 || place_next_) return;
-    tail_at_ = -1;
-    PadAfter();
   }
 
   // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
@@ -792,7 +739,7 @@ class PulseStream final : public BackendStream {
   pa_threaded_mainloop* loop_;
   pa_context* context_;
   RenderSource* source_;
-  const bool cork_drops_at_once_;
+  const bool cork_holds_at_once_;
   // Bytes on the wire for each byte of the source (2 for unsigned 8-bit, see OnTheWire).
   const int widen_;
   // The format the server is handed; every count below is in its bytes.
@@ -820,17 +767,13 @@ class PulseStream final : public BackendStream {
   bool place_on_read_ = false;
   int64_t skip_ = 0;
   int64_t cut_silence_ = 0;  // bytes of the silence that cut the last hold
-  int64_t pad_ = 0;  // bytes of silence after the last sound (PadAfter) while the base is unknown
   int64_t index_base_ = 0;
   bool index_base_known_ = true;
   int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
-  uint32_t tlength_ = 0;  // the queue the server keeps of the stream, in bytes
   std::vector<pa_operation*> ops_;
   pa_time_event* timer_ = nullptr;
   bool timer_armed_ = false;
   pa_time_event* hold_timer_ = nullptr;
-  pa_time_event* tail_timer_ = nullptr;
-  int64_t tail_at_ = -1;  // written_ when a short piece was left to wait for more (TailStep)
   enum HoldStage { kHoldPlaying, kHoldCut } hold_stage_ = kHoldPlaying;
   // Read by the device on its own threads.
   mutable std::mutex snap_mutex_;

@@ -302,9 +302,10 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
   }
 }
 
-// Not on PipeWire's pulse server: there the rest, resumed where the server reads, now and then
-// loses one to three periods of it (512 frames each, about 1 run in 40 on two cores), which is
-// not mended.
+// Not on PipeWire's pulse server: there a hold is cut by a cork, which drops what the graph took
+// and had not played, so the rest now and then loses a period (512 frames; CI once, and about 1
+// run in 40 on two cores). Not mended: cut by silence instead, as on PulseAudio, the volume
+// changes of a loaded machine repeated and skipped periods there.
 INSTANTIATE_TEST_SUITE_P(Servers, PauseNearTheEnd,
                          ::testing::Combine(::testing::Values(kPulse),
                                             ::testing::Values(5, 10, 15, 60)),
