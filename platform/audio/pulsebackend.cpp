@@ -694,7 +694,9 @@ class PulseStream final : public BackendStream {
     // before it otherwise, playing a period of whatever its buffer held. Sound written later
     // plays on as usual.
     if (sound < asked) {
-      if (written_ - heard < Bytes(kPrebufMs)) Forget(pa_stream_trigger(stream_, nullptr, nullptr));
+      if (written_ - heard < Bytes(kPrebufMs)) {
+        Forget(pa_stream_trigger(stream_, nullptr, nullptr));
+      }
       if (!draining_ && Track(pa_stream_drain(
                             stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
                             this))) {

@@ -5,6 +5,7 @@
 // PulseAudio, or PipeWire with its pulse server and session manager. The sink is loaded as a
 // desktop loads it (rewinds allowed, its latency left to the server) unless asked otherwise.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,6 +36,10 @@ inline const char* ServerName(SoundServer server) {
 }
 // How a test's parameter shows the server.
 inline void PrintTo(SoundServer server, std::ostream* out) { *out << ServerName(server); }
+// The name of a case whose parameter is the server.
+inline std::string ServerCaseName(const ::testing::TestParamInfo<SoundServer>& info) {
+  return ServerName(info.param);
+}
 
 // The latency a recorder of a desktop's sink asks (StartRecording), where no moment is placed
 // by the recording: PulseAudio's keeps the sink as long as the playing stream lets it when

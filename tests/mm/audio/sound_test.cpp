@@ -639,6 +639,13 @@ void ExpectFramesFollowOn(const HeardFrames& heard) {
 class VolumeChangesOnTheServer
     : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
 
+// The name of a case whose parameter is the device (true: the stream-buffer) and the server.
+std::string DeviceOnServerName(
+    const ::testing::TestParamInfo<std::tuple<bool, testing::SoundServer>>& info) {
+  return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
+         testing::ServerName(std::get<1>(info.param));
+}
+
 TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
   const auto [dsound, server] = GetParam();
   Listener listener;
@@ -689,10 +696,7 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, VolumeChangesOnTheServer,
     ::testing::Values(std::make_tuple(false, kPulse), std::make_tuple(true, kPulse),
                       std::make_tuple(false, kPipeWire)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
-             testing::ServerName(std::get<1>(info.param));
-    });
+    DeviceOnServerName);
 
 // Pauses held for as long as a person's click takes, and shorter and longer ones, on a sink as
 // desktops load it: the restart goes on at the first frame not heard, whether the server still
@@ -728,10 +732,7 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, PauseAndRestartOnTheServer,
     ::testing::Values(std::make_tuple(false, kPulse), std::make_tuple(true, kPulse),
                       std::make_tuple(true, kPipeWire)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
-             testing::ServerName(std::get<1>(info.param));
-    });
+    DeviceOnServerName);
 
 // A writer that fell behind: the device ran dry, and is then fed 10 ms at a time at the pace
 // they are heard, so the server holds less than it waits for before it starts at each piece.
@@ -783,7 +784,7 @@ TEST_P(WriterFallsBehind, DISABLED_ItsSoundIsHeardLateNotLeftOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse, kPipeWire),
-                         [](const auto& info) { return testing::ServerName(info.param); });
+                         testing::ServerCaseName);
 
 // The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
 // at full volume holds them: -1 where a frame is not one of the file's (silence, or the

@@ -442,7 +442,7 @@ TEST_P(ServerFault, APausedDeviceSleeps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerFault, ::testing::Values(kPulse, kPipeWire),
-                         [](const auto& info) { return testing::ServerName(info.param); });
+                         testing::ServerCaseName);
 
 }  // namespace
 }  // namespace vant::audio
