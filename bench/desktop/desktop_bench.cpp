@@ -698,7 +698,7 @@ void UntilQuietAfterSound(const fs::path& raw, int quiet_ms, std::chrono::second
 bool Record(benchmark::State& state, vant::testing::PulseNullSink& sink, const fs::path& raw,
             int latency_ms) {
   if (sink.StartRecording(raw, vant::bench::kHeardRate, 2, latency_ms)) return true;
-  state.SkipWithError("parec could not be started");
+  state.SkipWithError("the recorder could not be started");
   return false;
 }
 

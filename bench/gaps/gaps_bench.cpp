@@ -118,7 +118,7 @@ void BM_GapsUnderLoad(benchmark::State& state) {
     }
     const fs::path raw = fs::path(pattern) / "heard.raw";
     if (!sink.StartRecording(raw, kRate, 1)) {
-      state.SkipWithError("parec could not be started");
+      state.SkipWithError("the recorder could not be started");
       return;
     }
     std::string why;

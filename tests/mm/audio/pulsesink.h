@@ -41,19 +41,14 @@ inline std::string ServerCaseName(const ::testing::TestParamInfo<SoundServer>& i
   return ServerName(info.param);
 }
 
-// The latency a recorder of a desktop's sink asks (StartRecording), where no moment is placed
-// by the recording: PulseAudio's keeps the sink as long as the playing stream lets it when
-// asked none; PipeWire's pulse server, asked none, records in fragments small enough that a
-// loaded machine loses some of them, which would read as sound skipped.
-inline int DesktopRecorderMs(SoundServer server) {
-  return server == SoundServer::kPipeWire ? 2000 : 0;
-}
-
 class PulseNullSink {
  public:
   // The recorder takes the sink's sound in fragments of this many milliseconds, so a moment
   // placed by the recording is known to within one fragment.
   static constexpr int kFragmentMs = 20;
+  // What a recorder of a desktop's sink asks where no moment is placed by the recording: no
+  // latency, so that the sink keeps what the playing stream lets it.
+  static constexpr int kDesktopRecorderMs = 0;
 
   PulseNullSink() = default;
   PulseNullSink(const PulseNullSink&) = delete;
@@ -132,6 +127,10 @@ class PulseNullSink {
   // plays), so what is played after it is recorded from its first sample. The recorder asks
   // `latency_ms` of the server, which holds the sink's latency down to it and lets a moment be
   // placed by the recording; 0 asks nothing, as a recorder that leaves the sink alone.
+  // Where PipeWire serves, the graph's own recorder takes the sink's sound, not a client of its
+  // pulse server: when a loaded machine stalls that server for a few periods, its streams are
+  // heard late, but a recorder it serves loses what the sink played meanwhile, which would read
+  // as sound left out.
   bool StartRecording(const std::filesystem::path& raw, int rate, int channels,
                       int latency_ms = kFragmentMs) {
     std::vector<std::string> env = Env();
@@ -139,14 +138,22 @@ class PulseNullSink {
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0) return false;
     inotify_add_watch(watch, raw.parent_path().c_str(), IN_MODIFY);
-    std::vector<std::string> args = {"parec", "--device=vanttest.monitor", "--format=s16le",
-                                     "--rate=" + std::to_string(rate),
-                                     "--channels=" + std::to_string(channels), "--raw"};
-    if (latency_ms > 0) args.push_back("--latency-msec=" + std::to_string(latency_ms));
+    std::vector<std::string> args;
+    if (pipewire_) {
+      // Raw samples, as the file's name ends in .raw.
+      args = {"pw-record", "--target=vanttest", "--properties={ stream.capture.sink = true }",
+              "--format=s16", "--rate=" + std::to_string(rate),
+              "--channels=" + std::to_string(channels)};
+      if (latency_ms > 0) args.push_back("--latency=" + std::to_string(latency_ms) + "ms");
+    } else {
+      args = {"parec", "--device=vanttest.monitor", "--format=s16le",
+              "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels), "--raw"};
+      if (latency_ms > 0) args.push_back("--latency-msec=" + std::to_string(latency_ms));
+    }
     args.push_back(raw.string());
-    parec_ = Spawn(args, env);
+    recorder_ = Spawn(args, env);
     bool writing = false;
-    for (int events = 0; parec_ > 0 && !writing && events < 1000; ++events) {
+    for (int events = 0; recorder_ > 0 && !writing && events < 1000; ++events) {
       pollfd p{watch, POLLIN, 0};
       if (poll(&p, 1, 5000) != 1) break;
       char buffer[4096];
@@ -194,11 +201,11 @@ class PulseNullSink {
   void LoadModule(const std::string& name) const { Ask({"pactl", "load-module", name}); }
 
   void StopRecording() {
-    if (parec_ <= 0) return;
-    kill(parec_, SIGTERM);
-    if (!WaitGone(parec_, 5000)) kill(parec_, SIGKILL);
-    waitpid(parec_, nullptr, 0);
-    parec_ = -1;
+    if (recorder_ <= 0) return;
+    kill(recorder_, SIGTERM);
+    if (!WaitGone(recorder_, 5000)) kill(recorder_, SIGKILL);
+    waitpid(recorder_, nullptr, 0);
+    recorder_ = -1;
   }
 
  private:
@@ -347,7 +354,7 @@ class PulseNullSink {
   bool pipewire_ = false;
   pid_t daemon_ = -1;  // the server's process (pipewire-pulse for PipeWire)
   std::vector<pid_t> helpers_;  // PipeWire's bus, graph and session manager, in start order
-  pid_t parec_ = -1;
+  pid_t recorder_ = -1;
 };
 
 // Maps a moment to the frame of a recording the sink mixed then. The recorder writes what the

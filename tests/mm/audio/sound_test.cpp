@@ -183,7 +183,7 @@ TEST_P(HeardWhole, FromTheFirstFrameToTheLastWithNoThump) {
   const std::string wave = (dir.path() / "tone.wav").string();
   ASSERT_EQ(wioWaveSaveFile(wave, &f, tone.data(), static_cast<int64_t>(tone.size())), kWioOk);
   const auto recording = dir.path() / "heard.raw";
-  ASSERT_TRUE(sink.StartRecording(recording, c.sink_rate, 2, testing::DesktopRecorderMs(c.server)));
+  ASSERT_TRUE(sink.StartRecording(recording, c.sink_rate, 2, testing::PulseNullSink::kDesktopRecorderMs));
   audio::SetBackend(nullptr);
   PlayFile(wave, c.dsound, {}, true, nullptr);
   const std::vector<int16_t> heard = HeardToTheEnd(sink, recording, c.sink_rate);
@@ -272,7 +272,7 @@ class Listener {
       return "the file could not be written";
     }
     if (!sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2, recorder_ms)) {
-      return "parec did not record";
+      return "the recorder did not record";
     }
     return "";
   }
@@ -689,9 +689,12 @@ TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
   ExpectFramesFollowOn(heard);
 }
 
-// Not on PipeWire's pulse server: on a loaded machine (the whole suite at eight at a time) a
-// play there drops a period (512 frames) now and then, on either device, with or without a
-// change near it, which is not mended.
+// Not on PipeWire's pulse server, where on a loaded machine (eight busy processes on eight
+// cores) a change now and then costs a period or puts one out of place, which is not mended:
+// on the wave-out device a hold that its device resumed more than 10 ms after the server's
+// answer is cut by a cork, which drops what the graph took and had not played (512 frames
+// skipped); on the stream-buffer device 256-336 frames just before one of the player's writes
+// came from 288 frames earlier (2 plays in 20).
 INSTANTIATE_TEST_SUITE_P(
     Devices, VolumeChangesOnTheServer,
     ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse)),
@@ -707,7 +710,7 @@ TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
   const auto [dsound, server] = GetParam();
   Listener listener;
   START_OR_SKIP(listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server,
-                                   testing::DesktopRecorderMs(server)));
+                                   testing::PulseNullSink::kDesktopRecorderMs));
   PlayFile(
       listener.Wave(), dsound,
       [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
@@ -745,7 +748,7 @@ TEST_P(WriterFallsBehind, DISABLED_ItsSoundIsHeardLateNotLeftOut) {
   using namespace audio;
   Listener listener;
   START_OR_SKIP(listener.StartWith(Counting(2.5, [](long) { return kPilot; }), "", GetParam(),
-                                   testing::DesktopRecorderMs(GetParam())));
+                                   testing::PulseNullSink::kDesktopRecorderMs));
   constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
   HWAVEOUT h = nullptr;
   ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
@@ -850,7 +853,7 @@ TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
         if (!restart.empty()) return;
         setenv("PULSE_SERVER", again.Server().c_str(), 1);
         if (!again.StartRecording(dir.path() / "again.raw", kRate, 2)) {
-          restart = "parec did not record";
+          restart = "the recorder did not record";
           return;
         }
         furthest = 0;

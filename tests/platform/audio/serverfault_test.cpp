@@ -302,12 +302,8 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
   }
 }
 
-// Not on PipeWire's pulse server: there a hold is cut by a cork, which drops what the graph took
-// and had not played, so the rest now and then loses a period (512 frames; CI once, and about 1
-// run in 40 on two cores). Not mended: cut by silence instead, as on PulseAudio, the volume
-// changes of a loaded machine repeated and skipped periods there.
 INSTANTIATE_TEST_SUITE_P(Servers, PauseNearTheEnd,
-                         ::testing::Combine(::testing::Values(kPulse),
+                         ::testing::Combine(::testing::Values(kPulse, kPipeWire),
                                             ::testing::Values(5, 10, 15, 60)),
                          [](const auto& info) {
                            return std::string(testing::ServerName(std::get<0>(info.param))) +
