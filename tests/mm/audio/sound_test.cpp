@@ -727,9 +727,10 @@ TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
   ExpectFramesFollowOn(ReadFrames(listener.Heard()));
 }
 
-// Not the wave-out device on PipeWire's pulse server: there a hold cut by a cork goes on 96 to
-// 576 frames past where it stopped, now and then on 8 cores and in most plays on 2, which is
-// not mended.
+// Not the wave-out device on PipeWire's pulse server: there a hold cut by a cork loses what the
+// graph took and had not played, so the restart goes on up to a period past where the listener
+// stopped (160 frames in 1 play of 6 with eight busy processes on eight cores), which is not
+// mended. Cut by silence there instead, as on PulseAudio, holds lost sound as often.
 INSTANTIATE_TEST_SUITE_P(
     Devices, PauseAndRestartOnTheServer,
     ::testing::Values(std::make_tuple(false, kPulse), std::make_tuple(true, kPulse),
