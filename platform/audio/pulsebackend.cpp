@@ -187,14 +187,16 @@ void DrainAndLetGo(pa_threaded_mainloop* loop, pa_stream* stream) {
 
 class PulseStream final : public BackendStream {
  public:
-  // `cork_holds_at_once`: the server moves a stream's read place on through silence while it
-  // runs dry, so a hold must cork at once (see Discard).
+  // `whole_periods`: the server plays a stream in whole periods of its graph, and moves the
+  // stream's read place on through silence while it runs dry (PipeWire's pulse server): a
+  // drop corks at once, a hold is cut by a cork (see Discard), and a last piece is drained
+  // (see Fill).
   PulseStream(pa_threaded_mainloop* loop, pa_context* context, RenderSource* source,
-              const WaveFormatEx& format, bool cork_holds_at_once)
+              const WaveFormatEx& format, bool whole_periods)
       : loop_(loop),
         context_(context),
         source_(source),
-        cork_holds_at_once_(cork_holds_at_once),
+        whole_periods_(whole_periods),
         widen_(IsUnsigned8(format) ? 2 : 1),
         format_(OnTheWire(format)) {}
 
@@ -312,7 +314,7 @@ class PulseStream final : public BackendStream {
     // would be counted heard and never played. Where the server moves a stream's read place on
     // through silence while it runs dry (PipeWire's), and so skips as much of the new sound,
     // a drop corks at once and a hold is cut by a cork; that server's sinks call nothing back.
-    const bool cork_now = !hold && cork_holds_at_once_ && !corked_;
+    const bool cork_now = !hold && whole_periods_ && !corked_;
     if (cork_now) corked_ = true;
     const bool sent =
         (!cork_now || Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this))) &&
@@ -510,7 +512,7 @@ class PulseStream final : public BackendStream {
   // what it holds, which the resumed sound writes over (loop locked).
   void HoldStep() {
     if (!held_ || corked_ || failed_) return;
-    if (hold_stage_ == kHoldPlaying && !cork_holds_at_once_) {
+    if (hold_stage_ == kHoldPlaying && !whole_periods_) {
       hold_stage_ = kHoldCut;
       held_over_ = 0;
       // Nothing is handed over until the server tells where the silence went.
@@ -689,17 +691,20 @@ class PulseStream final : public BackendStream {
     // What the server holds then must play even if shorter than it waits for before it starts:
     // the stream is started by hand, but only then, for PipeWire's pulse server drops a period
     // of a playing stream's sound at a start it was not waiting for (a skip of 512 frames).
-    // It is drained too: a server that plays only whole periods (PipeWire's pulse server)
-    // plays a last piece shorter than one only once told that no more may come, and runs dry
-    // before it otherwise, playing a period of whatever its buffer held. Sound written later
-    // plays on as usual.
+    // Where the server plays only whole periods it is drained too: it plays a last piece
+    // shorter than one only once told that no more may come, and runs dry before it otherwise,
+    // playing a period of whatever its buffer held. Sound written later plays on as usual. Not
+    // elsewhere: a drain stops a PulseAudio stream waiting for its start, so while a writer
+    // that fell behind leaves it dry its read place moves on through silence, and each piece
+    // written then lost its first milliseconds.
     if (sound < asked) {
       if (written_ - heard < Bytes(kPrebufMs)) {
         Forget(pa_stream_trigger(stream_, nullptr, nullptr));
       }
-      if (!draining_ && Track(pa_stream_drain(
-                            stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
-                            this))) {
+      if (whole_periods_ && !draining_ &&
+          Track(pa_stream_drain(
+              stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
+              this))) {
         draining_ = true;
       }
     }
@@ -741,7 +746,7 @@ class PulseStream final : public BackendStream {
   pa_threaded_mainloop* loop_;
   pa_context* context_;
   RenderSource* source_;
-  const bool cork_holds_at_once_;
+  const bool whole_periods_;
   // Bytes on the wire for each byte of the source (2 for unsigned 8-bit, see OnTheWire).
   const int widen_;
   // The format the server is handed; every count below is in its bytes.
@@ -833,12 +838,13 @@ std::unique_ptr<PulseBackend> PulseBackend::Connect() {
 void PulseBackend::ContextChangedLocked(pa_context* context) {
   if (context != context_) return;  // one given up
   if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-    // PipeWire's pulse server names itself so; it moves a stream that runs dry on through
-    // silence (see PulseStream::Discard). Known before the outputs are, so before any open.
+    // PipeWire's pulse server names itself so; it plays whole periods of its graph and moves a
+    // stream that runs dry on through silence (see PulseStream). Known before the outputs
+    // are, so before any open.
     Forget(pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* self) {
-          static_cast<PulseBackend*>(self)->moves_on_through_underruns_ =
+          static_cast<PulseBackend*>(self)->whole_periods_server_ =
               info && info->server_name && std::strstr(info->server_name, "PipeWire");
         },
         this));
@@ -986,7 +992,7 @@ std::unique_ptr<BackendStream> PulseBackend::Open(int device, const WaveFormatEx
     context = context_;
   }
   auto stream = std::make_unique<PulseStream>(loop_, context, source, format,
-                                              moves_on_through_underruns_.load());
+                                              whole_periods_server_.load());
   *error = stream->Open(device > 0 ? sink.c_str() : nullptr);
   if (*error != MMSYSERR_NOERROR) return nullptr;
   return stream;

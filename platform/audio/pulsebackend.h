@@ -71,7 +71,7 @@ class PulseBackend final : public Backend {
   std::vector<Sink> sinks_;
   bool sinks_known_ = false;
   int64_t started_us_ = 0;
-  std::atomic<bool> moves_on_through_underruns_{false};
+  std::atomic<bool> whole_periods_server_{false};
 };
 
 }  // namespace vant::audio

@@ -741,8 +741,9 @@ INSTANTIATE_TEST_SUITE_P(
 // they are heard, so the server holds less than it waits for before it starts at each piece.
 // A piece may be heard late (silence between), but the frames heard follow each other: nothing
 // left out. Parameter: the server, its sink loaded as desktops load it.
-// Disabled: the first pieces after the stall lose their start on both servers (PulseAudio
-// 1,400-1,900 frames, PipeWire 576 and 640), which is not mended yet.
+// Disabled: the first pieces after the stall lose their start on both servers (PulseAudio about
+// 940 frames, as a plain client of it loses 880; PipeWire 576 to 1,600), which is not
+// mended yet.
 class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> {};
 
 TEST_P(WriterFallsBehind, DISABLED_ItsSoundIsHeardLateNotLeftOut) {
