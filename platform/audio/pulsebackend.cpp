@@ -307,9 +307,9 @@ class PulseStream final : public BackendStream {
     }
     // A drop (a stop) flushes at once: the sink plays what it took (at most a request period,
     // kMaxRequestMs), which is then heard indeed. A hold plays on for kHoldCutMs after the
-    // answer and is then cut so (HoldStep), unless resumed first: the new sound goes over the old, placed by the
-    // server's index, which a rewinding sink honours by mixing again what it had not played,
-    // and the stream never runs dry. Neither corks first: a PulseAudio sink that can call back
+    // answer and is then cut by silence (HoldStep), unless resumed first: the new sound goes
+    // over the old, placed by the server's index, which a rewinding sink honours by mixing
+    // again what it had not played, and the stream never runs dry. Neither corks first: a PulseAudio sink that can call back
     // what it mixed does so as a stream corks, and no server says how much, so what it took
     // would be counted heard and never played. Where the server moves a stream's read place on
     // through silence while it runs dry (PipeWire's), and so skips as much of the new sound,

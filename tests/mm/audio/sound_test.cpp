@@ -183,7 +183,8 @@ TEST_P(HeardWhole, FromTheFirstFrameToTheLastWithNoThump) {
   const std::string wave = (dir.path() / "tone.wav").string();
   ASSERT_EQ(wioWaveSaveFile(wave, &f, tone.data(), static_cast<int64_t>(tone.size())), kWioOk);
   const auto recording = dir.path() / "heard.raw";
-  ASSERT_TRUE(sink.StartRecording(recording, c.sink_rate, 2, testing::PulseNullSink::kDesktopRecorderMs));
+  ASSERT_TRUE(sink.StartRecording(recording, c.sink_rate, 2,
+                                  testing::PulseNullSink::kDesktopRecorderMs));
   audio::SetBackend(nullptr);
   PlayFile(wave, c.dsound, {}, true, nullptr);
   const std::vector<int16_t> heard = HeardToTheEnd(sink, recording, c.sink_rate);
@@ -694,7 +695,7 @@ TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
 // on the wave-out device a hold that its device resumed more than 10 ms after the server's
 // answer is cut by a cork, which drops what the graph took and had not played (512 frames
 // skipped); on the stream-buffer device 256-336 frames just before one of the player's writes
-// came from 288 frames earlier (2 plays in 20).
+// came from 288 frames earlier (2 plays in 24).
 INSTANTIATE_TEST_SUITE_P(
     Devices, VolumeChangesOnTheServer,
     ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse)),
