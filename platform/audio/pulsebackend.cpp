@@ -18,6 +18,15 @@ namespace {
 constexpr int kServerWaitMs = 3000;
 // Sound the server must hold before it starts a stream (a short sound is started by trigger).
 constexpr int kPrebufMs = 20;
+// A stream that ran dry is given this much silence at a time, so that sound that comes later
+// follows it rather than filling a dry stream: a PulseAudio sink that rewinds takes what it
+// mixed of a stream's underrun back from the sound that ends it, and PipeWire's pulse server
+// moves a drained stream's read place on; a writer that fell behind lost 800 to 940 frames
+// (576 to 1,600 on PipeWire) at the start of its next piece, and on PulseAudio still did after
+// 40 or 80 ms of silence. No more than kPadMaxMs of it before new sound, so a stopped or
+// finished stream falls idle.
+constexpr int kPadMs = 160;
+constexpr int kPadMaxMs = 3 * kPadMs;
 // The server asks for more once this much of its queue has played, and, as the stream asks for
 // early requests, runs its sink with this much mixed ahead: the rest of the queue waits in the
 // stream's own buffer in the server. So the sink never holds more than the caller's buffers
@@ -189,8 +198,8 @@ class PulseStream final : public BackendStream {
  public:
   // `whole_periods`: the server plays a stream in whole periods of its graph, and moves the
   // stream's read place on through silence while it runs dry (PipeWire's pulse server): a
-  // drop corks at once, a hold is cut by a cork (see Discard), and a last piece is drained
-  // (see Fill).
+  // drop corks at once, a hold is cut by a cork (see Discard), and a stream that runs out of
+  // sound is drained (see Fill).
   PulseStream(pa_threaded_mainloop* loop, pa_context* context, RenderSource* source,
               const WaveFormatEx& format, bool whole_periods)
       : loop_(loop),
@@ -325,6 +334,7 @@ class PulseStream final : public BackendStream {
       return;
     }
     discard_flushes_ = !hold;
+    if (!hold) pads_left_ = 0;
     hold_stage_ = kHoldPlaying;
     DisarmHold();
   }
@@ -433,15 +443,23 @@ class PulseStream final : public BackendStream {
   }
 
   // A byte of the server's index in our count, whole frames.
+  // The last pad (pad_at_, pad_len_) is not in our count: a byte before it stands where the
+  // base before it says, and one in it where the pad began.
   int64_t Ours(int64_t server_index) const {
-    const int64_t bytes = server_index - index_base_;
+    const int64_t bytes = server_index < pad_at_ + pad_len_
+                              ? std::min(server_index, pad_at_) - (index_base_ - pad_len_)
+                              : server_index - index_base_;
     return bytes - bytes % format_.nBlockAlign;
+  }
+  bool InPad(int64_t server_index) const {
+    return server_index >= pad_at_ && server_index < pad_at_ + pad_len_;
   }
   // The first answer after sound was placed where the server reads tells where that put it.
   void LearnIndexBase(const pa_timing_info* timing) {
     if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) return;
     index_base_ = timing->write_index - written_;
     index_base_known_ = true;
+    pad_at_ = pad_len_ = 0;
   }
 
   // The silence that cut a hold went where the server read: the sink plays what it took of
@@ -534,7 +552,38 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
     }
+    RanDry();
     RequestTiming();
+  }
+
+  // The stream played all it was given: an underflow, or the answer to a drain (PipeWire's
+  // pulse server tells no underflow of a stream asked to drain). Sound that comes later follows
+  // a pad of silence (see kPadMs) (loop locked).
+  void RanDry() {
+    // Not while sound is still to be placed over what a discard left (see place_next_).
+    if (pads_left_ > 0 && started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 &&
+        index_base_known_ && !place_next_) {
+      Pad();
+    }
+  }
+
+  // Silence after what was written, which sound written later follows: from there on the
+  // server's index is our count plus the silence (loop locked).
+  void Pad() {
+    --pads_left_;
+    const int64_t at = written_ + index_base_;
+    // Pads in a row make one.
+    if (at != pad_at_ + pad_len_) {
+      pad_at_ = at;
+      pad_len_ = 0;
+    }
+    const int64_t pad = Bytes(kPadMs);
+    if (!Silence(pad, PA_SEEK_RELATIVE)) {
+      Fail();
+      return;
+    }
+    index_base_ += pad;
+    pad_len_ += pad;
   }
 
   // Bytes the listener has heard, as the server last told (loop locked): what the sink took
@@ -544,7 +593,7 @@ class PulseStream final : public BackendStream {
   // than 0 while the listener still hears what the sink held before the stream's first byte (a
   // sink that idled with a long buffer plays that out first): the clock then counts from there,
   // not from the first byte.
-  int64_t HeardByServer() const {
+  int64_t HeardByServer() {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     // Until the server's index of our sound is known again (after sound placed where it
     // reads), nothing more is known than the last report.
@@ -552,11 +601,12 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       return snap_.heard;
     }
-    int64_t bytes = timing->read_index - index_base_;
+    int64_t at = timing->read_index;
     if (!corked_) {
-      bytes -= static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000);
+      at -= static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000);
     }
-    return bytes - bytes % format_.nBlockAlign;
+    hearing_pad_ = InPad(at);
+    return Ours(at);
   }
 
   // Asks where the listener is; the answer is taken as one snapshot, and while the stream plays
@@ -576,7 +626,8 @@ class PulseStream final : public BackendStream {
     if (!success || failed_ || discarding_ > 0) return;
     LearnIndexBase(pa_stream_get_timing_info(stream_));
     const int64_t heard = std::min(HeardByServer(), written_);
-    const bool running = !corked_ && !held_ && heard < written_;
+    // The listener hears a pad's silence until the server's index is past it.
+    const bool running = !corked_ && !held_ && heard < written_ && !hearing_pad_;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.heard = heard < 0 ? heard : std::max(heard, std::min(snap_.heard, written_));
@@ -664,6 +715,7 @@ class PulseStream final : public BackendStream {
       return;
     }
     written_ += static_cast<int64_t>(sound);
+    pads_left_ = kPadMaxMs / kPadMs;
     if (place_on_read_) {
       place_on_read_ = false;
       index_base_known_ = false;
@@ -691,22 +743,23 @@ class PulseStream final : public BackendStream {
     // What the server holds then must play even if shorter than it waits for before it starts:
     // the stream is started by hand, but only then, for PipeWire's pulse server drops a period
     // of a playing stream's sound at a start it was not waiting for (a skip of 512 frames).
-    // Where the server plays only whole periods it is drained too: it plays a last piece
-    // shorter than one only once told that no more may come, and runs dry before it otherwise,
-    // playing a period of whatever its buffer held. Sound written later plays on as usual. Not
-    // elsewhere: a drain stops a PulseAudio stream waiting for its start, so while a writer
-    // that fell behind leaves it dry its read place moves on through silence, and each piece
-    // written then lost its first milliseconds.
-    if (sound < asked) {
-      if (written_ - heard < Bytes(kPrebufMs)) {
-        Forget(pa_stream_trigger(stream_, nullptr, nullptr));
-      }
-      if (whole_periods_ && !draining_ &&
-          Track(pa_stream_drain(
-              stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
-              this))) {
-        draining_ = true;
-      }
+    // Where the server plays only whole periods it is drained too: it plays what it holds
+    // short of a period only once told that no more may come, and otherwise leaves a period of
+    // silence (a gap of 20 ms on a loaded machine); the drain's answer tells that the stream
+    // ran dry (see RanDry). Sound written later plays on as usual. Not elsewhere: a drain stops
+    // a PulseAudio stream waiting for its start.
+    if (sound < asked && written_ - heard < Bytes(kPrebufMs)) {
+      Forget(pa_stream_trigger(stream_, nullptr, nullptr));
+    }
+    if (sound < asked && whole_periods_ && !draining_ &&
+        Track(pa_stream_drain(
+            stream_,
+            [](pa_stream*, int success, void* self) {
+              Self(self)->draining_ = false;
+              if (success) Self(self)->RanDry();
+            },
+            this))) {
+      draining_ = true;
     }
     // While it plays the timer asks; otherwise now, so the position starts to move.
     if (!timer_armed_) RequestTiming();
@@ -760,6 +813,13 @@ class PulseStream final : public BackendStream {
   int discarding_ = 0;  // discards the server has not answered yet
   bool discard_failed_ = false;
   bool timing_asked_ = false;
+  // Pads of silence a dry stream may still be given before new sound (see kPadMs), the
+  // server's index where the last run of them began and how long it is (see Ours); whether the
+  // listener heard it at the server's last answer.
+  int pads_left_ = 0;
+  int64_t pad_at_ = 0;
+  int64_t pad_len_ = 0;
+  bool hearing_pad_ = false;
   bool draining_ = false;  // a drain asked and not answered
   // After a discard the next write goes at written_ in the server's index, over the
   // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the

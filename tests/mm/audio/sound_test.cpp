@@ -742,9 +742,10 @@ INSTANTIATE_TEST_SUITE_P(
 // they are heard, so the server holds less than it waits for before it starts at each piece.
 // A piece may be heard late (silence between), but the frames heard follow each other: nothing
 // left out. Parameter: the server, its sink loaded as desktops load it.
-// Disabled: the first pieces after the stall lose their start on both servers (PulseAudio about
-// 940 frames, as a plain client of it loses 880; PipeWire 576 to 1,600), which is not
-// mended yet.
+// Disabled: it passes on an idle machine, but where the writer's thread is late too (two busy
+// processes on two cores) the sound may reach a stream that ran dry before the server told so,
+// and loses its start (PulseAudio 480 to 940 frames in 10 plays of 20, PipeWire 480 in 3 of
+// 20), which is not mended.
 class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> {};
 
 TEST_P(WriterFallsBehind, DISABLED_ItsSoundIsHeardLateNotLeftOut) {
