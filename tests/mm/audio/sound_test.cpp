@@ -738,58 +738,69 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_tuple(true, kPipeWire)),
     DeviceOnServerName);
 
-// A writer that fell behind: the device ran dry, and is then fed 10 ms at a time at the pace
-// they are heard, so the server holds less than it waits for before it starts at each piece.
-// A piece may be heard late (silence between), but the frames heard follow each other: nothing
-// left out. Parameter: the server, its sink loaded as desktops load it.
-// Disabled: it passes on an idle machine, but where the writer's thread is late too (two busy
-// processes on two cores) the sound may reach a stream that ran dry before the server told so,
-// and loses its start (PulseAudio 480 to 940 frames in 10 plays of 20, PipeWire 480 in 3 of
-// 20), which is not mended.
-class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> {};
-
-TEST_P(WriterFallsBehind, DISABLED_ItsSoundIsHeardLateNotLeftOut) {
-  using namespace audio;
-  Listener listener;
-  START_OR_SKIP(listener.StartWith(Counting(2.5, [](long) { return kPilot; }), "", GetParam(),
-                                   testing::PulseNullSink::kDesktopRecorderMs));
-  constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
-  HWAVEOUT h = nullptr;
-  ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
-  const std::vector<int16_t>& source = listener.Source();
-  constexpr size_t kFirst = kRate / 2, kPiece = kRate / 100;  // frames
-  std::deque<WaveHdr> headers;
-  const auto write = [&](size_t from, size_t frames) {
-    WaveHdr& hdr = headers.emplace_back();
-    hdr.lpData = reinterpret_cast<char*>(const_cast<int16_t*>(source.data() + 2 * from));
-    hdr.dwBufferLength = static_cast<uint32_t>(frames * 4);
-    ASSERT_EQ(waveOutPrepareHeader(h, &hdr), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(h, &hdr), MMSYSERR_NOERROR);
-  };
-  const auto all_done = [&] {
-    return std::all_of(headers.begin(), headers.end(),
-                       [](const WaveHdr& hdr) { return (hdr.dwFlags & WHDR_DONE) != 0; });
-  };
-  const auto wait_done = [&] {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!all_done() && std::chrono::steady_clock::now() < bound) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A writer that fell behind: the device ran dry 50 ms before the rest of the sound came, in
+// pieces of 10 ms. A piece may be heard late (silence between), but the frames heard follow
+// each other: nothing left out. Parameter: the server, its sink loaded as desktops load it.
+class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> {
+ protected:
+  // `pace_ms`: the time between the pieces; 0 writes them all at once.
+  void StallThenFeed(int pace_ms) {
+    using namespace audio;
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(2.5, [](long) { return kPilot; }), "", GetParam(),
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
+    const std::vector<int16_t>& source = listener.Source();
+    constexpr size_t kFirst = kRate / 2, kPiece = kRate / 100;  // frames
+    std::deque<WaveHdr> headers;
+    const auto write = [&](size_t from, size_t frames) {
+      WaveHdr& hdr = headers.emplace_back();
+      hdr.lpData = reinterpret_cast<char*>(const_cast<int16_t*>(source.data() + 2 * from));
+      hdr.dwBufferLength = static_cast<uint32_t>(frames * 4);
+      ASSERT_EQ(waveOutPrepareHeader(h, &hdr), MMSYSERR_NOERROR);
+      ASSERT_EQ(waveOutWrite(h, &hdr), MMSYSERR_NOERROR);
+    };
+    const auto all_done = [&] {
+      return std::all_of(headers.begin(), headers.end(),
+                         [](const WaveHdr& hdr) { return (hdr.dwFlags & WHDR_DONE) != 0; });
+    };
+    const auto wait_done = [&] {
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!all_done() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return all_done();
+    };
+    write(0, kFirst);
+    ASSERT_TRUE(wait_done()) << "the first piece never came back";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (size_t from = kFirst; from + kPiece <= source.size() / 2; from += kPiece) {
+      write(from, kPiece);
+      if (pace_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
     }
-    return all_done();
-  };
-  write(0, kFirst);
-  ASSERT_TRUE(wait_done()) << "the first piece never came back";
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  for (size_t from = kFirst; from + kPiece <= source.size() / 2; from += kPiece) {
-    write(from, kPiece);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(wait_done()) << "the pieces never came back";
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    ExpectFramesFollowOn(ReadFrames(listener.HeardToTheEnd()));
   }
-  EXPECT_TRUE(wait_done()) << "the pieces never came back";
-  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
-  ExpectFramesFollowOn(ReadFrames(listener.HeardToTheEnd()));
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse, kPipeWire),
+TEST_P(WriterFallsBehind, TheSoundAfterTheStallIsHeardWhole) { StallThenFeed(0); }
+
+// Fed at the pace the pieces are heard, so the server holds less than it waits for before it
+// starts at each piece. Disabled: it passes on an idle machine, but where the writer's thread
+// is late too (two busy processes on two cores) a piece may reach a stream that ran dry before
+// the server told so, and loses its start (PulseAudio 480 to 940 frames in 10 plays of 20,
+// PipeWire 480 in 3 of 20), which is not mended.
+TEST_P(WriterFallsBehind, DISABLED_EachPieceIsHeardLateNotLeftOut) { StallThenFeed(10); }
+
+INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse),
+                         testing::ServerCaseName);
+// Disabled on PipeWire's pulse server: it passes on an idle machine, but there the stream is
+// told dry by the drain's answer, which under load may come after the sound (576 frames lost in
+// 3 plays of 20 with two busy processes on two cores), which is not mended.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, WriterFallsBehind, ::testing::Values(kPipeWire),
                          testing::ServerCaseName);
 
 // The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
