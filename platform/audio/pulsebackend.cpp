@@ -552,13 +552,15 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
     }
-    RanDry();
+    // Sound written since it ran dry goes on; the server's index tells.
+    const int64_t at = pa_stream_get_underflow_index(stream_);
+    if (at >= 0 && at >= written_ + index_base_) RanDry();
     RequestTiming();
   }
 
-  // The stream played all it was given: an underflow, or the answer to a drain (PipeWire's
-  // pulse server tells no underflow of a stream asked to drain). Sound that comes later follows
-  // a pad of silence (see kPadMs) (loop locked).
+  // The stream played all it was given and nothing was written since: an underflow, or the
+  // answer to a drain (PipeWire's pulse server tells no underflow of a stream asked to drain).
+  // Sound that comes later follows a pad of silence (see kPadMs) (loop locked).
   void RanDry() {
     // Not while sound is still to be placed over what a discard left (see place_next_).
     if (pads_left_ > 0 && started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 &&
@@ -755,11 +757,14 @@ class PulseStream final : public BackendStream {
         Track(pa_stream_drain(
             stream_,
             [](pa_stream*, int success, void* self) {
-              Self(self)->draining_ = false;
-              if (success) Self(self)->RanDry();
+              PulseStream* s = Self(self);
+              s->draining_ = false;
+              // Sound written since the drain was asked may have come after the stream ran dry.
+              if (success && s->written_ == s->written_at_drain_) s->RanDry();
             },
             this))) {
       draining_ = true;
+      written_at_drain_ = written_;
     }
     // While it plays the timer asks; otherwise now, so the position starts to move.
     if (!timer_armed_) RequestTiming();
@@ -821,6 +826,7 @@ class PulseStream final : public BackendStream {
   int64_t pad_len_ = 0;
   bool hearing_pad_ = false;
   bool draining_ = false;  // a drain asked and not answered
+  int64_t written_at_drain_ = 0;
   // After a discard the next write goes at written_ in the server's index, over the
   // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
   // writes after one that had to cover the rest with silence.
