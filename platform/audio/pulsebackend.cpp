@@ -18,13 +18,14 @@ namespace {
 constexpr int kServerWaitMs = 3000;
 // Sound the server must hold before it starts a stream (a short sound is started by trigger).
 constexpr int kPrebufMs = 20;
-// A stream that ran dry is given this much silence at a time, so that sound that comes later
-// follows it rather than filling a dry stream: a PulseAudio sink that rewinds takes what it
-// mixed of a stream's underrun back from the sound that ends it, and PipeWire's pulse server
-// moves a drained stream's read place on; a writer that fell behind lost 800 to 940 frames
-// (576 to 1,600 on PipeWire) at the start of its next piece, and on PulseAudio still did after
-// 40 or 80 ms of silence. No more than kPadMaxMs of it before new sound, so a stopped or
-// finished stream falls idle.
+// A stream that ran dry (an underflow) is given this much silence at a time, so that sound
+// that comes later follows it rather than filling a dry stream: a PulseAudio sink that rewinds
+// takes what it mixed of a stream's underrun back from the sound that ends it, and a writer
+// that fell behind lost 800 to 940 frames at the start of its next piece (and still did after
+// 40 or 80 ms of silence). No more than kPadMaxMs of it before new sound, so a stopped or
+// finished stream falls idle. Not on PipeWire's pulse server, which tells no underflow of a
+// stream asked to drain: silence written at the drain's answer there put gaps of 10 to 60 ms
+// into a play that had none.
 constexpr int kPadMs = 160;
 constexpr int kPadMaxMs = 3 * kPadMs;
 // The server asks for more once this much of its queue has played, and, as the stream asks for
@@ -552,19 +553,18 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
     }
-    // Sound written since it ran dry goes on; the server's index tells.
+    // Not where sound was written since it ran dry: the server's index tells.
     const int64_t at = pa_stream_get_underflow_index(stream_);
     if (at >= 0 && at >= written_ + index_base_) RanDry();
     RequestTiming();
   }
 
-  // The stream played all it was given and nothing was written since: an underflow, or the
-  // answer to a drain (PipeWire's pulse server tells no underflow of a stream asked to drain).
-  // Sound that comes later follows a pad of silence (see kPadMs) (loop locked).
+  // The stream played all it was given and nothing was written since. Sound that comes later
+  // follows a pad of silence (see kPadMs) (loop locked).
   void RanDry() {
     // Not while sound is still to be placed over what a discard left (see place_next_).
-    if (pads_left_ > 0 && started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 &&
-        index_base_known_ && !place_next_) {
+    if (pads_left_ > 0 && !whole_periods_ && started_ && !held_ && !corked_ && !failed_ &&
+        discarding_ == 0 && index_base_known_ && !place_next_) {
       Pad();
     }
   }
@@ -747,24 +747,18 @@ class PulseStream final : public BackendStream {
     // of a playing stream's sound at a start it was not waiting for (a skip of 512 frames).
     // Where the server plays only whole periods it is drained too: it plays what it holds
     // short of a period only once told that no more may come, and otherwise leaves a period of
-    // silence (a gap of 20 ms on a loaded machine); the drain's answer tells that the stream
-    // ran dry (see RanDry). Sound written later plays on as usual. Not elsewhere: a drain stops
-    // a PulseAudio stream waiting for its start.
+    // silence (a gap of 20 ms on a loaded machine). Sound written later plays on as usual,
+    // but a drained stream's read place moves on, and the next sound loses its start (576 to
+    // 1,600 frames), which is not mended. Not elsewhere: a drain stops a PulseAudio stream
+    // waiting for its start.
     if (sound < asked && written_ - heard < Bytes(kPrebufMs)) {
       Forget(pa_stream_trigger(stream_, nullptr, nullptr));
     }
     if (sound < asked && whole_periods_ && !draining_ &&
         Track(pa_stream_drain(
-            stream_,
-            [](pa_stream*, int success, void* self) {
-              PulseStream* s = Self(self);
-              s->draining_ = false;
-              // Sound written since the drain was asked may have come after the stream ran dry.
-              if (success && s->written_ == s->written_at_drain_) s->RanDry();
-            },
+            stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
             this))) {
       draining_ = true;
-      written_at_drain_ = written_;
     }
     // While it plays the timer asks; otherwise now, so the position starts to move.
     if (!timer_armed_) RequestTiming();
@@ -826,7 +820,6 @@ class PulseStream final : public BackendStream {
   int64_t pad_len_ = 0;
   bool hearing_pad_ = false;
   bool draining_ = false;  // a drain asked and not answered
-  int64_t written_at_drain_ = 0;
   // After a discard the next write goes at written_ in the server's index, over the
   // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
   // writes after one that had to cover the rest with silence.

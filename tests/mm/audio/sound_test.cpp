@@ -797,9 +797,8 @@ TEST_P(WriterFallsBehind, DISABLED_EachPieceIsHeardLateNotLeftOut) { StallThenFe
 
 INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse),
                          testing::ServerCaseName);
-// Disabled on PipeWire's pulse server: it passes on an idle machine, but there the stream is
-// told dry by the drain's answer, which under load may come after the sound (576 frames lost in
-// 3 plays of 20 with two busy processes on two cores), which is not mended.
+// Disabled on PipeWire's pulse server: a drained stream's read place moves on there, and the
+// sound after the stall loses its start (576 frames), which is not mended.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, WriterFallsBehind, ::testing::Values(kPipeWire),
                          testing::ServerCaseName);
 
