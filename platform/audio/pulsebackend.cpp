@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "clock.h"
@@ -319,9 +320,9 @@ class PulseStream final : public BackendStream {
     // kMaxRequestMs), which is then heard indeed. A hold plays on for kHoldCutMs after the
     // answer and is then cut by silence (HoldStep), unless resumed first: the new sound goes
     // over the old, placed by the server's index, which a rewinding sink honours by mixing
-    // again what it had not played, and the stream never runs dry. Neither corks first: a PulseAudio sink that can call back
-    // what it mixed does so as a stream corks, and no server says how much, so what it took
-    // would be counted heard and never played. Where the server moves a stream's read place on
+    // again what it had not played, and the stream never runs dry. Neither corks first: a
+    // PulseAudio sink that can call back what it mixed does so as a stream corks, and no
+    // server says how much, so what it took would be counted heard and never played. Where the server moves a stream's read place on
     // through silence while it runs dry (PipeWire's), and so skips as much of the new sound,
     // a drop corks at once and a hold is cut by a cork; that server's sinks call nothing back.
     const bool cork_now = !hold && whole_periods_ && !corked_;
@@ -553,20 +554,16 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
     }
-    // Not where sound was written since it ran dry: the server's index tells.
+    // The stream played all it was given: sound that comes later follows a pad of silence
+    // (see kPadMs). Not where sound was written since it ran dry (the server's index tells),
+    // nor while sound is still to be placed over what a discard left (see place_next_).
     const int64_t at = pa_stream_get_underflow_index(stream_);
-    if (at >= 0 && at >= written_ + index_base_) RanDry();
-    RequestTiming();
-  }
-
-  // The stream played all it was given and nothing was written since. Sound that comes later
-  // follows a pad of silence (see kPadMs) (loop locked).
-  void RanDry() {
-    // Not while sound is still to be placed over what a discard left (see place_next_).
-    if (pads_left_ > 0 && !whole_periods_ && started_ && !held_ && !corked_ && !failed_ &&
-        discarding_ == 0 && index_base_known_ && !place_next_) {
+    if (at >= 0 && at >= written_ + index_base_ && pads_left_ > 0 && !whole_periods_ &&
+        started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 && index_base_known_ &&
+        !place_next_) {
       Pad();
     }
+    RequestTiming();
   }
 
   // Silence after what was written, which sound written later follows: from there on the
@@ -595,20 +592,26 @@ class PulseStream final : public BackendStream {
   // than 0 while the listener still hears what the sink held before the stream's first byte (a
   // sink that idled with a long buffer plays that out first): the clock then counts from there,
   // not from the first byte.
-  int64_t HeardByServer() {
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  int64_t HeardByServer() const {
     // Until the server's index of our sound is known again (after sound placed where it
     // reads), nothing more is known than the last report.
-    if (!timing || timing->read_index_corrupt || !index_base_known_) {
+    const std::optional<int64_t> at = ListenerIndex();
+    if (!at) {
       std::lock_guard snap(snap_mutex_);
       return snap_.heard;
     }
+    return Ours(*at);
+  }
+
+  // The server's index of what the listener hears, as the server last told (loop locked).
+  std::optional<int64_t> ListenerIndex() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->read_index_corrupt || !index_base_known_) return std::nullopt;
     int64_t at = timing->read_index;
     if (!corked_) {
       at -= static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000);
     }
-    hearing_pad_ = InPad(at);
-    return Ours(at);
+    return at;
   }
 
   // Asks where the listener is; the answer is taken as one snapshot, and while the stream plays
@@ -629,7 +632,8 @@ class PulseStream final : public BackendStream {
     LearnIndexBase(pa_stream_get_timing_info(stream_));
     const int64_t heard = std::min(HeardByServer(), written_);
     // The listener hears a pad's silence until the server's index is past it.
-    const bool running = !corked_ && !held_ && heard < written_ && !hearing_pad_;
+    const std::optional<int64_t> at = ListenerIndex();
+    const bool running = !corked_ && !held_ && heard < written_ && !(at && InPad(*at));
     {
       std::lock_guard snap(snap_mutex_);
       snap_.heard = heard < 0 ? heard : std::max(heard, std::min(snap_.heard, written_));
@@ -812,13 +816,11 @@ class PulseStream final : public BackendStream {
   int discarding_ = 0;  // discards the server has not answered yet
   bool discard_failed_ = false;
   bool timing_asked_ = false;
-  // Pads of silence a dry stream may still be given before new sound (see kPadMs), the
-  // server's index where the last run of them began and how long it is (see Ours); whether the
-  // listener heard it at the server's last answer.
+  // Pads of silence a dry stream may still be given before new sound (see kPadMs), and the
+  // server's index where the last run of them began and how long it is (see Ours).
   int pads_left_ = 0;
   int64_t pad_at_ = 0;
   int64_t pad_len_ = 0;
-  bool hearing_pad_ = false;
   bool draining_ = false;  // a drain asked and not answered
   // After a discard the next write goes at written_ in the server's index, over the
   // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
