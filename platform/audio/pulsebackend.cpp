@@ -722,6 +722,9 @@ class PulseStream final : public BackendStream {
     }
     written_ += static_cast<int64_t>(sound);
     pads_left_ = kPadMaxMs / kPadMs;
+    // What the server holds now: the heard estimate counts the skipped sound, which it never
+    // had, and sound placed where it reads replaced all it held.
+    const int64_t holds = place_on_read_ ? static_cast<int64_t>(sound - skipped) : written_ - heard;
     if (place_on_read_) {
       place_on_read_ = false;
       index_base_known_ = false;
@@ -754,8 +757,10 @@ class PulseStream final : public BackendStream {
     // silence (a gap of 20 ms on a loaded machine). Sound written later plays on as usual,
     // but a drained stream's read place moves on, and the next sound loses its start (576 to
     // 1,600 frames), which is not mended. Not elsewhere: a drain stops a PulseAudio stream
-    // waiting for its start.
-    if (sound < asked && written_ - heard < Bytes(kPrebufMs)) {
+    // waiting for its start. Sound placed where the server reads may find the stream waiting
+    // for its start again, and the rest after a hold near the end is shorter than that wait
+    // (it stayed unheard: 4 holds in 48 beside a run of the whole suite).
+    if (sound < asked && holds < Bytes(kPrebufMs)) {
       Forget(pa_stream_trigger(stream_, nullptr, nullptr));
     }
     if (sound < asked && whole_periods_ && !draining_ &&
