@@ -11,12 +11,14 @@ function(vant_library target)
   target_link_libraries(${target} PUBLIC ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
 endfunction()
 
-# vant_test(<name> LABEL unit|gui|audio|interop [thread] SOURCES ... LINKS ... [ENV k=v ...])
+# vant_test(<name> LABEL unit|gui|audio|interop [thread] SOURCES ... LINKS ... [ENV k=v ...]
+#           [ALONE <regex>])
 # One GoogleTest executable per source folder; each test case is registered with CTest.
 # The label `thread` adds the executable to the ThreadSanitizer run of CI. For each label the
-# target tests_<label> builds just the executables that carry it.
+# target tests_<label> builds just the executables that carry it. The cases whose names match
+# ALONE run with no other test beside them in a parallel run.
 function(vant_test name)
-  cmake_parse_arguments(A "" "TIMEOUT;PROCESSORS" "LABEL;SOURCES;LINKS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;PROCESSORS;ALONE" "LABEL;SOURCES;LINKS;ENV" ${ARGN})
   foreach(l IN LISTS A_LABEL)
     set_property(GLOBAL APPEND PROPERTY VANT_TESTS_${l} ${name})
   endforeach()
@@ -44,6 +46,14 @@ function(vant_test name)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
   file(WRITE ${props}
     "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABEL}\" ENVIRONMENT \"${env}\" PROCESSORS ${A_PROCESSORS})\n")
+  if(A_ALONE)
+    file(APPEND ${props}
+      "set(alone \${${name}_TESTS})\n"
+      "list(FILTER alone INCLUDE REGEX \"${A_ALONE}\")\n"
+      "if(alone)\n"
+      "  set_tests_properties(\${alone} PROPERTIES RUN_SERIAL TRUE)\n"
+      "endif()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 

@@ -198,6 +198,7 @@ TEST_P(HeardWhole, FromTheFirstFrameToTheLastWithNoThump) {
   const double heard_ms = static_cast<double>(last - first + 1) * 1000 / c.sink_rate;
   EXPECT_NEAR(heard_ms, kSeconds * 1000, 5) << "from the first sound to the last";
   long gaps = 0, thumps = 0, jumps = 0;
+  std::vector<long> where;  // ms from the first sound of each gap and jump
   // A tone's next sample follows from the two before it; sound that breaks off, or comes from
   // elsewhere in the file, does not. A resampler's filter rings in and out over the first and
   // last milliseconds.
@@ -205,15 +206,21 @@ TEST_P(HeardWhole, FromTheFirstFrameToTheLastWithNoThump) {
   const long ring = c.sink_rate / 500;
   for (long i = first, run = 0; i <= last; ++i) {
     run = loud(i) ? 0 : run + 1;
-    if (run == c.sink_rate / 500) ++gaps;  // 2 ms of silence
+    const long at_ms = (i - first) * 1000 / c.sink_rate;
+    if (run == c.sink_rate / 500) {  // 2 ms of silence
+      ++gaps;
+      where.push_back(at_ms);
+    }
     if (i >= first + ring && i <= last - ring &&
         std::abs(heard[2 * i] - (step * heard[2 * i - 2] - heard[2 * i - 4])) > 3000) {
       ++jumps;
+      where.push_back(at_ms);
     }
   }
   for (const int16_t v : heard) thumps += std::abs(v) > 20000;
-  EXPECT_EQ(gaps, 0) << "dropouts of 2 ms or more";
-  EXPECT_EQ(jumps, 0) << "samples that do not go on from the ones before";
+  const std::string at = ", at these ms from the first sound: " + ::testing::PrintToString(where);
+  EXPECT_EQ(gaps, 0) << "dropouts of 2 ms or more" << at;
+  EXPECT_EQ(jumps, 0) << "samples that do not go on from the ones before" << at;
   EXPECT_EQ(thumps, 0) << "samples over the tone's level (a thump)";
 }
 
