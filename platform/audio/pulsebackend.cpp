@@ -322,9 +322,10 @@ class PulseStream final : public BackendStream {
     // over the old, placed by the server's index, which a rewinding sink honours by mixing
     // again what it had not played, and the stream never runs dry. Neither corks first: a
     // PulseAudio sink that can call back what it mixed does so as a stream corks, and no
-    // server says how much, so what it took would be counted heard and never played. Where the server moves a stream's read place on
-    // through silence while it runs dry (PipeWire's), and so skips as much of the new sound,
-    // a drop corks at once and a hold is cut by a cork; that server's sinks call nothing back.
+    // server says how much, so what it took would be counted heard and never played. Where
+    // the server moves a stream's read place on through silence while it runs dry
+    // (PipeWire's), and so skips as much of the new sound, a drop corks at once and a hold is
+    // cut by a cork; that server's sinks call nothing back.
     const bool cork_now = !hold && whole_periods_ && !corked_;
     if (cork_now) corked_ = true;
     const bool sent =
