@@ -298,6 +298,12 @@ class Listener {
     }
   }
 
+  // Lets the player run until it says `ms` of the file were heard (a sink that idled with a long
+  // buffer plays that out before the first frame), at most a few seconds.
+  void RunUntilHeard(TMMAudioPlayer& player, QueueDispatcher& gui, int ms) {
+    for (int waited = 0; waited < 5000 && player.GetPosition() < ms; waited += 10) RunFor(gui, 10);
+  }
+
   // Ends the recording once it holds half a second of quiet after the last sound (a recorder
   // that asks a long latency hands its sound over late), and reads it.
   std::vector<int16_t> HeardToTheEnd() {
@@ -640,24 +646,34 @@ void ExpectFramesFollowOn(const HeardFrames& heard) {
       << "frames heard in all";
 }
 
-// Volume changes at audible levels, 100 % to 70 % to 50 %, then a drag (a step every 40 ms): each
-// is heard within 50 ms of its call, and the frames heard follow each other as in the file,
-// whatever the gain: nothing repeated, nothing left out (at most a millisecond of either).
-// Parameter: the stream-buffer device; the server, its sink loaded as desktops load it.
+// Volume changes at audible levels, 100 % to 70 % to 50 %, then a drag (a step every 40 ms), the
+// first once a second was heard: each is heard, in turn, and the frames heard follow each other
+// as in the file, whatever the gain: nothing repeated, nothing left out (at most a millisecond of
+// either). Where the recorder holds the sink's latency to a fragment, which places moments, each
+// change is heard within 50 ms of its call; where it asks none, as on a desktop, only the order.
+// Parameter: the stream-buffer device; the server, its sink loaded as desktops load it; the
+// recorder's latency.
 class VolumeChangesOnTheServer
-    : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
+    : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer, int>> {};
 
-// The name of a case whose parameter is the device (true: the stream-buffer) and the server.
+// The name of a case whose parameter begins with the device (true: the stream-buffer) and the
+// server.
+template <typename Param>
+std::string DeviceOnServer(const Param& param) {
+  return std::string(std::get<0>(param) ? "Stream" : "WaveOut") +
+         testing::ServerName(std::get<1>(param));
+}
 std::string DeviceOnServerName(
     const ::testing::TestParamInfo<std::tuple<bool, testing::SoundServer>>& info) {
-  return std::string(std::get<0>(info.param) ? "Stream" : "WaveOut") +
-         testing::ServerName(std::get<1>(info.param));
+  return DeviceOnServer(info.param);
 }
 
 TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
-  const auto [dsound, server] = GetParam();
+  const auto [dsound, server, recorder_ms] = GetParam();
+  const bool placed = recorder_ms == testing::PulseNullSink::kFragmentMs;
   Listener listener;
-  START_OR_SKIP(listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server));
+  START_OR_SKIP(
+      listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server, recorder_ms));
   struct Change {
     int32_t volume;
     int64_t returned;
@@ -671,7 +687,7 @@ TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
           changes.push_back({volume, testing::RecordingClock::NowMicros()});
           listener.RunFor(gui, then_ms);
         };
-        listener.RunFor(gui, 1000);
+        listener.RunUntilHeard(player, gui, 1000);
         change(11469, 500);
         change(8192, 500);
         for (int step = 1; step <= 12; ++step) change(8192 + 400 * step, 40);
@@ -687,8 +703,9 @@ TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
     long k = from;
     while (k < count && std::abs(heard.gain[k] - gain) > 0.01) ++k;
     ASSERT_LT(k, count) << "volume " << c.volume << " never heard";
-    EXPECT_LE(static_cast<double>(k - listener.Clock().FrameAt(c.returned)) / kMs, 50 + kPlacedMs)
-        << "ms before volume " << c.volume << " was heard";
+    if (placed)
+      EXPECT_LE(static_cast<double>(k - listener.Clock().FrameAt(c.returned)) / kMs, 50 + kPlacedMs)
+          << "ms before volume " << c.volume << " was heard";
     from = k;
   }
 
@@ -705,8 +722,12 @@ TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
 // came from 288 frames earlier (2 plays in 24).
 INSTANTIATE_TEST_SUITE_P(
     Devices, VolumeChangesOnTheServer,
-    ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse)),
-    DeviceOnServerName);
+    ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse),
+                       ::testing::Values(testing::PulseNullSink::kFragmentMs,
+                                         testing::PulseNullSink::kDesktopRecorderMs)),
+    [](const auto& info) {
+      return DeviceOnServer(info.param) + (std::get<2>(info.param) ? "" : "DesktopRecorder");
+    });
 
 // Pauses held for as long as a person's click takes, and shorter and longer ones, on a sink as
 // desktops load it: the restart goes on at the first frame not heard, whether the server still
@@ -722,7 +743,7 @@ TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
   PlayFile(
       listener.Wave(), dsound,
       [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
-        listener.RunFor(gui, 1000);
+        listener.RunUntilHeard(player, gui, 1000);
         for (const int held_ms : {2, 6, 15, 30, 60, 120, 300}) {
           player.Pause();
           listener.RunFor(gui, held_ms);
