@@ -679,18 +679,33 @@ std::vector<WholePlay> PlaysHeard(const std::vector<int16_t>& rec) {
   return plays;
 }
 
+// Waits until `done` holds of the recording so far, at most `bound`.
+template <typename Done>
+void UntilRecorded(const fs::path& raw, std::chrono::seconds bound, Done done) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done(vant::testing::ReadRecording(raw.string()))) return;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 // Waits until the recording holds sound and, after it, `quiet_ms` of silence (a recorder that
 // asks no latency writes seconds late), at most `bound`.
 void UntilQuietAfterSound(const fs::path& raw, int quiet_ms, std::chrono::seconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
   const long quiet = vant::bench::kHeardRate * quiet_ms / 1000;
-  while (std::chrono::steady_clock::now() < end) {
-    const std::vector<int16_t> rec = vant::testing::ReadRecording(raw.string());
+  UntilRecorded(raw, bound, [quiet](const std::vector<int16_t>& rec) {
     long last = long(rec.size() / 2) - 1, run = 0;
     while (last >= 0 && rec[2 * last] == 0 && rec[2 * last + 1] == 0) --last, ++run;
-    if (last >= 0 && run >= quiet) return;
-    std::this_thread::sleep_for(100ms);
-  }
+    return last >= 0 && run >= quiet;
+  });
+}
+
+// Waits until the recording holds sound, which was heard by then (a recorder writes late, never
+// early), at most `bound`.
+void UntilSound(const fs::path& raw, std::chrono::seconds bound) {
+  UntilRecorded(raw, bound, [](const std::vector<int16_t>& rec) {
+    return std::any_of(rec.begin(), rec.end(), [](int16_t v) { return v != 0; });
+  });
 }
 
 // Starts recording the sink's monitor in stereo (`latency_ms` as PulseNullSink takes it); false,
@@ -794,9 +809,10 @@ void BM_ConverterHeardWhole(benchmark::State& state) {
 
 // The converter playing the stereo sample on an idle desktop's sound server (PulseAudio,
 // argument 0, or PipeWire, 1; null sink loaded as desktops load it, recorded in stereo asking no
-// latency), while its volume is changed as a person does: three clicks on the volume bar, then
-// a drag of its handle in 3-pixel steps every 40 ms. A change repeats or skips nothing when the
-// play is heard for the file's length with no jump in its tone.
+// latency), while its volume is changed as a person does, once its sound is heard (a sink that
+// idled with a long buffer plays that out first): three clicks on the volume bar, then a drag of
+// its handle in 3-pixel steps every 40 ms. A change repeats or skips nothing when the play is
+// heard for the file's length with no jump in its tone.
 void BM_ConverterVolumeChanges(benchmark::State& state) {
   using namespace vant::bench;
   for (auto _ : state) {
@@ -808,7 +824,8 @@ void BM_ConverterVolumeChanges(benchmark::State& state) {
     const fs::path raw = d.Home() / "heard.raw";
     if (!Record(state, sink, raw, 0)) return;
     d.Click(*window, kPlayX, kPlayY);
-    std::this_thread::sleep_for(1500ms);
+    UntilSound(raw, 10s);
+    std::this_thread::sleep_for(500ms);
     for (const int x : {kVolumeX - 20, kVolumeX + 25, kVolumeX}) {
       d.Click(*window, x, kVolumeY);
       std::this_thread::sleep_for(700ms);
