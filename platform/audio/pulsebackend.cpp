@@ -49,6 +49,13 @@ constexpr int kHoldCutMs = 10;
 constexpr int kHoldCorkMs = 2 * kMaxRequestMs;
 // What a cut hold plays until it is corked, and a margin: silence, never a dry stream.
 constexpr int kCutSilenceMs = 2 * kHoldCorkMs;
+// Where the server plays whole periods of its graph (PipeWire's), a hold leaves this much after
+// the place the server told as it is: new sound written over the period the server is taking
+// lost its start now and then on a loaded machine (416 to 448 frames at 48 kHz, in 11 of 42
+// plays on two cores beside two busy processes), none where a period was left. A period of a
+// 44.1 or 48 kHz graph is 1,024 frames there, the power of two within the latency our stream
+// asks (kMaxRequestMs). What is left plays before the new sound, and is counted heard.
+constexpr int kWholePeriodKeptMs = 25;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
 constexpr int kTimingMs = 100;
@@ -431,7 +438,8 @@ class PulseStream final : public BackendStream {
     const int64_t taken = timing && !timing->read_index_corrupt && index_base_known_
                               ? Ours(timing->read_index)
                               : HeardByServer();
-    const int64_t heard = std::clamp<int64_t>(taken, 0, written_);
+    const int64_t kept = whole_periods_ && !discard_flushes_ ? Bytes(kWholePeriodKeptMs) : 0;
+    const int64_t heard = std::clamp<int64_t>(taken + kept, 0, written_);
     const int64_t dropped = written_ - heard;
     written_ = heard;
     {

@@ -703,9 +703,10 @@ TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
     long k = from;
     while (k < count && std::abs(heard.gain[k] - gain) > 0.01) ++k;
     ASSERT_LT(k, count) << "volume " << c.volume << " never heard";
-    if (placed)
+    if (placed) {
       EXPECT_LE(static_cast<double>(k - listener.Clock().FrameAt(c.returned)) / kMs, 50 + kPlacedMs)
           << "ms before volume " << c.volume << " was heard";
+    }
     from = k;
   }
 
@@ -714,12 +715,6 @@ TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
   ExpectFramesFollowOn(heard);
 }
 
-// Not on PipeWire's pulse server, where on a loaded machine (eight busy processes on eight
-// cores) a change now and then costs a period or puts one out of place, which is not mended:
-// on the wave-out device a hold that its device resumed more than 10 ms after the server's
-// answer is cut by a cork, which drops what the graph took and had not played (512 frames
-// skipped); on the stream-buffer device 256-336 frames just before one of the player's writes
-// came from 288 frames earlier (2 plays in 24).
 INSTANTIATE_TEST_SUITE_P(
     Devices, VolumeChangesOnTheServer,
     ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse),
@@ -728,6 +723,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return DeviceOnServer(info.param) + (std::get<2>(info.param) ? "" : "DesktopRecorder");
     });
+// PipeWire's recorder is the graph's own, which places no moment: the order and the frames only.
+INSTANTIATE_TEST_SUITE_P(
+    DevicesOnPipeWire, VolumeChangesOnTheServer,
+    ::testing::Combine(::testing::Bool(), ::testing::Values(kPipeWire),
+                       ::testing::Values(testing::PulseNullSink::kDesktopRecorderMs)),
+    [](const auto& info) { return DeviceOnServer(info.param); });
 
 // Pauses held for as long as a person's click takes, and shorter and longer ones, on a sink as
 // desktops load it: the restart goes on at the first frame not heard, whether the server still
@@ -756,15 +757,9 @@ TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
   ExpectFramesFollowOn(ReadFrames(listener.Heard()));
 }
 
-// Not the wave-out device on PipeWire's pulse server: there a hold cut by a cork loses what the
-// graph took and had not played, so the restart goes on up to a period past where the listener
-// stopped (160 frames in 1 play of 6 with eight busy processes on eight cores), which is not
-// mended. Cut by silence there instead, as on PulseAudio, holds lost sound as often.
-INSTANTIATE_TEST_SUITE_P(
-    Devices, PauseAndRestartOnTheServer,
-    ::testing::Values(std::make_tuple(false, kPulse), std::make_tuple(true, kPulse),
-                      std::make_tuple(true, kPipeWire)),
-    DeviceOnServerName);
+INSTANTIATE_TEST_SUITE_P(Devices, PauseAndRestartOnTheServer,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
+                         DeviceOnServerName);
 
 // A writer that fell behind: the device ran dry 50 ms before the rest of the sound came, in
 // pieces of 10 ms. A piece may be heard late (silence between), but the frames heard follow
