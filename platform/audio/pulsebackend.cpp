@@ -56,6 +56,12 @@ constexpr int kCutSilenceMs = 2 * kHoldCorkMs;
 // 44.1 or 48 kHz graph is 1,024 frames there, the power of two within the latency our stream
 // asks (kMaxRequestMs). What is left plays before the new sound, and is counted heard.
 constexpr int kWholePeriodKeptMs = 25;
+// There too a drained stream that runs dry, or holds less than the server's request, plays the
+// rest and moves its read place on to the end of the period: sound written then lands behind
+// where it reads, and loses its start (576 frames after a stall). Sound that comes while a
+// drained stream holds less than this waits for the drain's answer and goes where the server
+// reads (see Drained).
+constexpr int kDrainNearMs = 2 * kMaxRequestMs;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
 constexpr int kTimingMs = 100;
@@ -319,6 +325,7 @@ class PulseStream final : public BackendStream {
       return;
     }
     ++discarding_;
+    drained_at_ = -1;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
@@ -678,6 +685,10 @@ class PulseStream final : public BackendStream {
         pa_stream_get_state(stream_) != PA_STREAM_READY) {
       return;
     }
+    if (draining_ && drained_at_ == written_) {
+      std::lock_guard snap(snap_mutex_);
+      if (written_ - HeardEstimateLocked() < Bytes(kDrainNearMs)) return;
+    }
     size_t asked = pa_stream_writable_size(stream_);
     if (asked == static_cast<size_t>(-1)) return;
     // What the server still holds beyond the place of the next write is written over: the
@@ -730,6 +741,7 @@ class PulseStream final : public BackendStream {
       return;
     }
     written_ += static_cast<int64_t>(sound);
+    drained_at_ = -1;
     pads_left_ = kPadMaxMs / kPadMs;
     // What the server holds now: the heard estimate counts the skipped sound, which it never
     // had, and sound placed where it reads replaced all it held.
@@ -763,10 +775,9 @@ class PulseStream final : public BackendStream {
     // of a playing stream's sound at a start it was not waiting for (a skip of 512 frames).
     // Where the server plays only whole periods it is drained too: it plays what it holds
     // short of a period only once told that no more may come, and otherwise leaves a period of
-    // silence (a gap of 20 ms on a loaded machine). Sound written later plays on as usual,
-    // but a drained stream's read place moves on, and the next sound loses its start (576 to
-    // 1,600 frames), which is not mended. Not elsewhere: a drain stops a PulseAudio stream
-    // waiting for its start. Sound placed where the server reads may find the stream waiting
+    // silence (a gap of 20 ms on a loaded machine). Sound written later plays on as usual;
+    // once the stream ran dry it goes where the server reads (kDrainNearMs). Not elsewhere:
+    // a drain stops a PulseAudio stream waiting for its start. Sound placed where the server reads may find the stream waiting
     // for its start again, and the rest after a hold near the end is shorter than that wait
     // (it stayed unheard: 4 holds in 48 beside a run of the whole suite).
     if (sound < asked && holds < Bytes(kPrebufMs)) {
@@ -774,12 +785,26 @@ class PulseStream final : public BackendStream {
     }
     if (sound < asked && whole_periods_ && !draining_ &&
         Track(pa_stream_drain(
-            stream_, [](pa_stream*, int, void* self) { Self(self)->draining_ = false; },
+            stream_, [](pa_stream*, int success, void* self) { Self(self)->Drained(success); },
             this))) {
       draining_ = true;
+      drained_at_ = written_;
     }
     // While it plays the timer asks; otherwise now, so the position starts to move.
     if (!timer_armed_) RequestTiming();
+  }
+
+  // The server played all it held of a drained stream. If nothing was written or dropped since
+  // the drain was asked, its read place has moved on past what was written (kDrainNearMs):
+  // the sound that comes next goes where the server reads (loop locked).
+  void Drained(int success) {
+    draining_ = false;
+    const bool dry = success && drained_at_ == written_;
+    drained_at_ = -1;
+    if (dry && started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 && !place_next_) {
+      place_on_read_ = true;
+      Fill();
+    }
   }
 
   // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
@@ -836,6 +861,7 @@ class PulseStream final : public BackendStream {
   int64_t pad_at_ = 0;
   int64_t pad_len_ = 0;
   bool draining_ = false;  // a drain asked and not answered
+  int64_t drained_at_ = -1;  // written_ when it was asked; -1 once sound was written or dropped
   // After a discard the next write goes at written_ in the server's index, over the
   // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
   // writes after one that had to cover the rest with silence.

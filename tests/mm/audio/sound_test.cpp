@@ -814,15 +814,11 @@ TEST_P(WriterFallsBehind, TheSoundAfterTheStallIsHeardWhole) { StallThenFeed(0);
 // Fed at the pace the pieces are heard, so the server holds less than it waits for before it
 // starts at each piece. Disabled: it passes on an idle machine, but where the writer's thread
 // is late too (two busy processes on two cores) a piece may reach a stream that ran dry before
-// the server told so, and loses its start (PulseAudio 480 to 940 frames in 10 plays of 20),
-// which is not mended.
+// the server told so, and loses its start (PulseAudio 480 to 940 frames in 10 plays of 20;
+// PipeWire 32 frames in 1 play of 12), which is not mended.
 TEST_P(WriterFallsBehind, DISABLED_EachPieceIsHeardLateNotLeftOut) { StallThenFeed(10); }
 
-INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse),
-                         testing::ServerCaseName);
-// Disabled on PipeWire's pulse server: a drained stream's read place moves on there, and the
-// sound after the stall loses its start (576 frames), which is not mended.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, WriterFallsBehind, ::testing::Values(kPipeWire),
+INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse, kPipeWire),
                          testing::ServerCaseName);
 
 // The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
