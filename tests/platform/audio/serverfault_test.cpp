@@ -303,10 +303,10 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
 }
 
 // Not on PipeWire's pulse server: there a hold is cut by a cork, which drops what the graph took
-// and had not played, so the rest now and then loses a period (512 frames: 3 runs in 11 beside
-// a run of the suite on eight cores, none in 36 on two loaded cores). Not mended: cut by
-// silence instead, as on PulseAudio, holds lost sound there as often (tried before a hold left
-// the server's period).
+// and had not played, so the rest now and then loses a period (512 frames: 4 runs in 27 beside
+// a run of the suite on eight cores, none in 36 on two loaded cores): what it drops is part of
+// the period a hold leaves, counted heard. Not mended: cut by silence instead, as on
+// PulseAudio, holds lost sound there more often (5 runs in 69 on two loaded cores).
 INSTANTIATE_TEST_SUITE_P(Servers, PauseNearTheEnd,
                          ::testing::Combine(::testing::Values(kPulse),
                                             ::testing::Values(5, 10, 15, 60)),
