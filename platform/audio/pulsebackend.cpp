@@ -575,8 +575,7 @@ class PulseStream final : public BackendStream {
     // nor while sound is still to be placed over what a discard left (see place_next_).
     const int64_t at = pa_stream_get_underflow_index(stream_);
     if (at >= 0 && at >= written_ + index_base_ && pads_left_ > 0 && !whole_periods_ &&
-        started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 && index_base_known_ &&
-        !place_next_) {
+        index_base_known_ && PlaysOn()) {
       Pad();
     }
     RequestTiming();
@@ -777,9 +776,10 @@ class PulseStream final : public BackendStream {
     // short of a period only once told that no more may come, and otherwise leaves a period of
     // silence (a gap of 20 ms on a loaded machine). Sound written later plays on as usual;
     // once the stream ran dry it goes where the server reads (kDrainNearMs). Not elsewhere:
-    // a drain stops a PulseAudio stream waiting for its start. Sound placed where the server reads may find the stream waiting
-    // for its start again, and the rest after a hold near the end is shorter than that wait
-    // (it stayed unheard: 4 holds in 48 beside a run of the whole suite).
+    // a drain stops a PulseAudio stream waiting for its start. Sound placed where the server
+    // reads may find the stream waiting for its start again, and the rest after a hold near the
+    // end is shorter than that wait (it stayed unheard: 4 holds in 48 beside a run of the whole
+    // suite).
     if (sound < asked && holds < Bytes(kPrebufMs)) {
       Forget(pa_stream_trigger(stream_, nullptr, nullptr));
     }
@@ -801,10 +801,16 @@ class PulseStream final : public BackendStream {
     draining_ = false;
     const bool dry = success && drained_at_ == written_;
     drained_at_ = -1;
-    if (dry && started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 && !place_next_) {
+    if (dry && PlaysOn()) {
       place_on_read_ = true;
       Fill();
     }
+  }
+
+  // The stream plays on as written: started, and not held, corked, lost or being discarded, with
+  // no sound still to be placed over what a discard left (loop locked).
+  bool PlaysOn() const {
+    return started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 && !place_next_;
   }
 
   // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
