@@ -19,16 +19,18 @@ namespace {
 constexpr int kServerWaitMs = 3000;
 // Sound the server must hold before it starts a stream (a short sound is started by trigger).
 constexpr int kPrebufMs = 20;
-// A stream that ran dry (an underflow) is given this much silence at a time, so that sound
-// that comes later follows it rather than filling a dry stream: a PulseAudio sink that rewinds
-// takes what it mixed of a stream's underrun back from the sound that ends it, and a writer
-// that fell behind lost 800 to 940 frames at the start of its next piece (and still did after
-// 40 or 80 ms of silence). No more than kPadMaxMs of it before new sound, so a stopped or
-// finished stream falls idle. Not on PipeWire's pulse server, which tells no underflow of a
-// stream asked to drain: silence written at the drain's answer there put gaps of 10 to 60 ms
-// into a play that had none.
-constexpr int kPadMs = 160;
-constexpr int kPadMaxMs = 3 * kPadMs;
+// Sound that ran short (the source had less than the server asked) is followed at once by this
+// much silence, the tail, which sound that comes in time writes over. A PulseAudio sink that
+// rewinds, when sound reaches a stream that ran dry, takes back more than the silence it mixed
+// of the stream's underrun: the last 420 to 940 frames at 48 kHz written before the underrun
+// were never heard (a writer that fell behind, in 13 of 15 plays on two loaded cores). With
+// the tail what it takes back is silence. Not on PipeWire's pulse server, which plays a tail
+// of a drained stream as a gap (see kDrainNearMs).
+constexpr int kTailMs = 80;
+// Sound goes over the tail only while the server holds this much more than its sink's latency
+// before it: a sink that cannot call back what it took plays the tail it read, and what was
+// written over it there is lost. Later sound follows the tail, which is heard as a gap.
+constexpr int kTailNearMs = 20;
 // The server asks for more once this much of its queue has played, and, as the stream asks for
 // early requests, runs its sink with this much mixed ahead: the rest of the queue waits in the
 // stream's own buffer in the server. So the sink never holds more than the caller's buffers
@@ -351,7 +353,6 @@ class PulseStream final : public BackendStream {
       return;
     }
     discard_flushes_ = !hold;
-    if (!hold) pads_left_ = 0;
     hold_stage_ = kHoldPlaying;
     DisarmHold();
   }
@@ -442,6 +443,14 @@ class PulseStream final : public BackendStream {
     // What the sink took it plays (flushed, or written over where it had not): that is heard.
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     LearnIndexBase(timing);
+    // A tail the server took is played before anything written now; one it did not is written
+    // over, or left after the new sound as silence.
+    if (tail_ > 0 && timing && !timing->read_index_corrupt && index_base_known_ &&
+        timing->read_index > written_ + index_base_) {
+      KeepTail();
+    }
+    tail_ = 0;
+    tail_due_ = false;
     const int64_t taken = timing && !timing->read_index_corrupt && index_base_known_
                               ? Ours(timing->read_index)
                               : HeardByServer();
@@ -461,8 +470,8 @@ class PulseStream final : public BackendStream {
   }
 
   // A byte of the server's index in our count, whole frames.
-  // The last pad (pad_at_, pad_len_) is not in our count: a byte before it stands where the
-  // base before it says, and one in it where the pad began.
+  // The last silence kept (pad_at_, pad_len_) is not in our count: a byte before it stands
+  // where the base before it says, and one in it where the silence began.
   int64_t Ours(int64_t server_index) const {
     const int64_t bytes = server_index < pad_at_ + pad_len_
                               ? std::min(server_index, pad_at_) - (index_base_ - pad_len_)
@@ -475,7 +484,7 @@ class PulseStream final : public BackendStream {
   // The first answer after sound was placed where the server reads tells where that put it.
   void LearnIndexBase(const pa_timing_info* timing) {
     if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) return;
-    index_base_ = timing->write_index - written_;
+    index_base_ = timing->write_index - written_ - tail_;
     index_base_known_ = true;
     pad_at_ = pad_len_ = 0;
   }
@@ -570,34 +579,28 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
     }
-    // The stream played all it was given: sound that comes later follows a pad of silence
-    // (see kPadMs). Not where sound was written since it ran dry (the server's index tells),
-    // nor while sound is still to be placed over what a discard left (see place_next_).
+    // The stream played all it was given, its tail too (the server's index tells, unless
+    // sound was written since): the next sound follows the tail.
     const int64_t at = pa_stream_get_underflow_index(stream_);
-    if (at >= 0 && at >= written_ + index_base_ && pads_left_ > 0 && !whole_periods_ &&
-        index_base_known_ && PlaysOn()) {
-      Pad();
-    }
+    if (tail_ > 0 && index_base_known_ && at >= written_ + index_base_ + tail_) KeepTail();
     RequestTiming();
   }
 
-  // Silence after what was written, which sound written later follows: from there on the
-  // server's index is our count plus the silence (loop locked).
-  void Pad() {
-    --pads_left_;
-    const int64_t at = written_ + index_base_;
-    // Pads in a row make one.
-    if (at != pad_at_ + pad_len_) {
-      pad_at_ = at;
-      pad_len_ = 0;
+  // The tail is heard: sound written later follows it, and from there on the server's index
+  // is our count plus the silence; where the index base is not known yet it is learnt with
+  // the silence in it (loop locked).
+  void KeepTail() {
+    if (index_base_known_) {
+      const int64_t at = written_ + index_base_;
+      // Silences in a row make one.
+      if (at != pad_at_ + pad_len_) {
+        pad_at_ = at;
+        pad_len_ = 0;
+      }
+      index_base_ += tail_;
+      pad_len_ += tail_;
     }
-    const int64_t pad = Bytes(kPadMs);
-    if (!Silence(pad, PA_SEEK_RELATIVE)) {
-      Fail();
-      return;
-    }
-    index_base_ += pad;
-    pad_len_ += pad;
+    tail_ = 0;
   }
 
   // Bytes the listener has heard, as the server last told (loop locked): what the sink took
@@ -616,6 +619,13 @@ class PulseStream final : public BackendStream {
       return snap_.heard;
     }
     return Ours(*at);
+  }
+
+  // How far the server's sink reads before what the listener hears, as it last told (loop
+  // locked).
+  int64_t SinkLatencyBytes() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    return timing ? static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000) : 0;
   }
 
   // The server's index of what the listener hears, as the server last told (loop locked).
@@ -646,7 +656,7 @@ class PulseStream final : public BackendStream {
     if (!success || failed_ || discarding_ > 0) return;
     LearnIndexBase(pa_stream_get_timing_info(stream_));
     const int64_t heard = std::min(HeardByServer(), written_);
-    // The listener hears a pad's silence until the server's index is past it.
+    // The listener hears a kept silence until the server's index is past it.
     const std::optional<int64_t> at = ListenerIndex();
     const bool running = !corked_ && !held_ && heard < written_ && !(at && InPad(*at));
     {
@@ -711,6 +721,7 @@ class PulseStream final : public BackendStream {
                                  (written_ - heard + static_cast<int64_t>(asked)) / widen_, true);
     if (sound == 0) {
       pa_stream_cancel_write(stream_);
+      FollowWithTail();
       return;
     }
     const size_t skipped = std::min(sound, static_cast<size_t>(skip_));
@@ -722,13 +733,20 @@ class PulseStream final : public BackendStream {
       return;
     }
     if (widen_ > 1) Widen(out, sound / widen_);
+    // Sound that comes while the server is still short of the tail goes over it, and after it
+    // once the server may have reached it.
+    bool over_tail = false;
+    if (tail_ > 0) {
+      over_tail = index_base_known_ && written_ - heard > SinkLatencyBytes() + Bytes(kTailNearMs);
+      if (!over_tail) KeepTail();
+    }
     // A write the server's library refuses loses the stream: what the source rendered is not
     // counted as handed over, and the device hears of the loss.
     pa_seek_mode_t seek = PA_SEEK_RELATIVE;
     int64_t at = 0;
     if (place_on_read_) {
       seek = PA_SEEK_RELATIVE_ON_READ;
-    } else if (place_next_) {
+    } else if (place_next_ || over_tail) {
       seek = PA_SEEK_ABSOLUTE;
       at = written_ + skipped + index_base_;
     }
@@ -741,7 +759,8 @@ class PulseStream final : public BackendStream {
     }
     written_ += static_cast<int64_t>(sound);
     drained_at_ = -1;
-    pads_left_ = kPadMaxMs / kPadMs;
+    tail_ = 0;
+    tail_due_ = true;
     // What the server holds now: the heard estimate counts the skipped sound, which it never
     // had, and sound placed where it reads replaced all it held.
     const int64_t holds = place_on_read_ ? static_cast<int64_t>(sound - skipped) : written_ - heard;
@@ -763,6 +782,7 @@ class PulseStream final : public BackendStream {
       place_next_ = false;
     }
     held_over_ = 0;
+    if (sound < asked && !FollowWithTail()) return;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.written = written_;
@@ -813,6 +833,20 @@ class PulseStream final : public BackendStream {
     return started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 && !place_next_;
   }
 
+  // The source has no more for now: the sound written last is followed by its tail (see
+  // kTailMs), unless it is followed by silence already (a discard's, see place_next_); false
+  // where the stream was lost (loop locked).
+  bool FollowWithTail() {
+    if (!tail_due_ || whole_periods_ || place_next_) return true;
+    tail_due_ = false;
+    if (!Silence(Bytes(kTailMs), PA_SEEK_RELATIVE)) {
+      Fail();
+      return false;
+    }
+    tail_ = Bytes(kTailMs);
+    return true;
+  }
+
   // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
   bool Uncork() {
     corked_ = false;
@@ -821,9 +855,9 @@ class PulseStream final : public BackendStream {
     return false;
   }
 
-  // Writes `bytes` of silence after what was written, or where the server reads
-  // (PA_SEEK_RELATIVE_ON_READ), not counted as written (loop locked); false for a write the
-  // library refused.
+  // Writes `bytes` of silence after what was counted as written, after the last write
+  // (PA_SEEK_RELATIVE) or where the server reads (PA_SEEK_RELATIVE_ON_READ), not counted as
+  // written (loop locked); false for a write the library refused.
   bool Silence(int64_t bytes, pa_seek_mode_t seek = PA_SEEK_ABSOLUTE) {
     // Each piece after the first follows the one before it.
     for (int64_t at = seek == PA_SEEK_ABSOLUTE ? written_ + index_base_ : 0; bytes > 0;
@@ -861,9 +895,11 @@ class PulseStream final : public BackendStream {
   int discarding_ = 0;  // discards the server has not answered yet
   bool discard_failed_ = false;
   bool timing_asked_ = false;
-  // Pads of silence a dry stream may still be given before new sound (see kPadMs), and the
-  // server's index where the last run of them began and how long it is (see Ours).
-  int pads_left_ = 0;
+  // Silence written after what was written (see kTailMs), not in our count, that the next
+  // sound goes over; and the server's index where the last run of silence kept in the stream
+  // began and how long it is (see Ours).
+  int64_t tail_ = 0;
+  bool tail_due_ = false;  // sound was written since the last tail
   int64_t pad_at_ = 0;
   int64_t pad_len_ = 0;
   bool draining_ = false;  // a drain asked and not answered

@@ -811,14 +811,20 @@ class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> 
 
 TEST_P(WriterFallsBehind, TheSoundAfterTheStallIsHeardWhole) { StallThenFeed(0); }
 
-// Fed at the pace the pieces are heard, so the server holds less than it waits for before it
-// starts at each piece. Disabled: it passes on an idle machine, but where the writer's thread
-// is late too (two busy processes on two cores) a piece may reach a stream that ran dry before
-// the server told so, and loses its start (PulseAudio 480 to 940 frames in 10 plays of 20;
-// PipeWire 32 frames in 1 play of 12), which is not mended.
-TEST_P(WriterFallsBehind, DISABLED_EachPieceIsHeardLateNotLeftOut) { StallThenFeed(10); }
-
 INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse, kPipeWire),
+                         testing::ServerCaseName);
+
+// Fed at the pace the pieces are heard, so the device runs dry again wherever the writer's thread
+// is late (two busy processes on its two cores): each piece may be heard late, none loses a
+// frame. Where a rewinding sink took back the last frames before each underrun,
+// this lost 420 to 940 frames in 13 of 15 plays on loaded cores. Not on PipeWire's pulse server
+// yet: there a piece that reaches a stream being drained loses 32 frames at its start now and
+// then (3 plays of 18 on loaded cores), which is not mended.
+class WriterKeepsFallingBehind : public WriterFallsBehind {};
+
+TEST_P(WriterKeepsFallingBehind, EachPieceIsHeardLateNotLeftOut) { StallThenFeed(10); }
+
+INSTANTIATE_TEST_SUITE_P(Servers, WriterKeepsFallingBehind, ::testing::Values(kPulse),
                          testing::ServerCaseName);
 
 // The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
