@@ -19,17 +19,21 @@ namespace {
 constexpr int kServerWaitMs = 3000;
 // Sound the server must hold before it starts a stream (a short sound is started by trigger).
 constexpr int kPrebufMs = 20;
-// Sound that ran short (the source had less than the server asked) is followed at once by this
-// much silence, the tail, which sound that comes in time writes over. A PulseAudio sink that
-// rewinds, when sound reaches a stream that ran dry, takes back more than the silence it mixed
-// of the stream's underrun: the last 420 to 940 frames at 48 kHz written before the underrun
-// were never heard (a writer that fell behind, in 13 of 15 plays on two loaded cores). With
-// the tail what it takes back is silence. Not on PipeWire's pulse server, which plays a tail
+// Sound that ran short (the source had less than the server asked) is followed, in the same
+// write, by this much silence, the tail, which sound that comes in time writes over. A
+// PulseAudio sink that rewinds, when a stream that ran dry is filled again, takes back more
+// than the silence it mixed of the underrun: the last frames before it (420 to 940 frames at
+// 48 kHz were never heard, in 13 of 15 plays of a writer that fell behind on two loaded cores),
+// and the first of what fills it where that is sound (a tail written on its own reached a
+// server that had played the sound before it and run dry: 480 to 1,930 frames after a stall,
+// in 3 of 75 plays). So the stream runs dry on the tail's silence, and sound that follows a
+// tail the server may have played through follows a pad of as much silence, as it does once
+// the server tells that the stream ran dry. Not on PipeWire's pulse server, which plays a tail
 // of a drained stream as a gap (see kDrainNearMs).
 constexpr int kTailMs = 80;
-// Sound goes over the tail only while the server holds this much more than its sink's latency
-// before it: a sink that cannot call back what it took plays the tail it read, and what was
-// written over it there is lost. Later sound follows the tail, which is heard as a gap.
+// Sound goes over the tail only while the server's sink is this much short of it: one that
+// cannot call back what it took plays the tail it read, and what was written over it there is
+// lost. Later sound follows the tail, which is heard as a gap.
 constexpr int kTailNearMs = 20;
 // The server asks for more once this much of its queue has played, and, as the stream asks for
 // early requests, runs its sink with this much mixed ahead: the rest of the queue waits in the
@@ -447,16 +451,18 @@ class PulseStream final : public BackendStream {
     // over, or left after the new sound as silence.
     if (tail_ > 0 && timing && !timing->read_index_corrupt && index_base_known_ &&
         timing->read_index > written_ + index_base_) {
-      KeepTail();
+      KeepTail(false);
     }
     tail_ = 0;
     tail_due_ = false;
+    pad_due_ = false;
     const int64_t taken = timing && !timing->read_index_corrupt && index_base_known_
                               ? Ours(timing->read_index)
                               : HeardByServer();
     const int64_t kept = whole_periods_ && !discard_flushes_ ? Bytes(kWholePeriodKeptMs) : 0;
     const int64_t heard = std::clamp<int64_t>(taken + kept, 0, written_);
     const int64_t dropped = written_ - heard;
+    held_sound_end_ = written_ + index_base_;
     written_ = heard;
     {
       std::lock_guard snap(snap_mutex_);
@@ -502,9 +508,11 @@ class PulseStream final : public BackendStream {
       return;
     }
     // Our count is the server's index less a known base, unless the last cut's sound has not
-    // gone over yet: then nothing more was heard since.
+    // gone over yet: then nothing more was heard since. What the server played beyond the
+    // sound it held was a tail's silence.
     if (s->index_base_known_) {
-      const int64_t played_to = s->Ours(timing->write_index - s->cut_silence_);
+      const int64_t played_to =
+          s->Ours(std::min(timing->write_index - s->cut_silence_, s->held_sound_end_));
       if (played_to < s->written_) {
         s->source_->TakeBack((s->written_ - played_to) / s->widen_);
         s->written_ = played_to;
@@ -519,7 +527,6 @@ class PulseStream final : public BackendStream {
     s->held_over_ = 0;
     s->Fill();
   }
-
 
   // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
   // is made at the first use and disarmed as it fires (loop locked).
@@ -580,27 +587,44 @@ class PulseStream final : public BackendStream {
       snap_.running = false;
     }
     // The stream played all it was given, its tail too (the server's index tells, unless
-    // sound was written since): the next sound follows the tail.
+    // sound was written since): the next sound follows the tail, and a pad of silence (see
+    // kTailMs).
     const int64_t at = pa_stream_get_underflow_index(stream_);
-    if (tail_ > 0 && index_base_known_ && at >= written_ + index_base_ + tail_) KeepTail();
+    if (index_base_known_ && at >= written_ + index_base_ + tail_ && !KeepTail(PlaysOn())) {
+      return;
+    }
     RequestTiming();
   }
 
-  // The tail is heard: sound written later follows it, and from there on the server's index
-  // is our count plus the silence; where the index base is not known yet it is learnt with
-  // the silence in it (loop locked).
-  void KeepTail() {
-    if (index_base_known_) {
-      const int64_t at = written_ + index_base_;
-      // Silences in a row make one.
-      if (at != pad_at_ + pad_len_) {
-        pad_at_ = at;
-        pad_len_ = 0;
-      }
-      index_base_ += tail_;
-      pad_len_ += tail_;
-    }
+  // The server reached the tail, or played it: sound written later follows it, and where the
+  // stream may have run dry (`dry`), a pad of as much silence again first (see kTailMs); false
+  // where the stream was lost (loop locked).
+  bool KeepTail(bool dry) {
+    KeepSilence(tail_);
     tail_ = 0;
+    if (!dry || !pad_due_) return true;
+    pad_due_ = false;
+    if (!Silence(Bytes(kTailMs), PA_SEEK_RELATIVE)) {
+      Fail();
+      return false;
+    }
+    KeepSilence(Bytes(kTailMs));
+    return true;
+  }
+
+  // `bytes` of silence written after what was written are heard before sound written later:
+  // from there on the server's index is our count plus the silence; where the index base is
+  // not known yet it is learnt with the silence in it (loop locked).
+  void KeepSilence(int64_t bytes) {
+    if (!index_base_known_ || bytes == 0) return;
+    const int64_t at = written_ + index_base_;
+    // Silences in a row make one.
+    if (at != pad_at_ + pad_len_) {
+      pad_at_ = at;
+      pad_len_ = 0;
+    }
+    index_base_ += bytes;
+    pad_len_ += bytes;
   }
 
   // Bytes the listener has heard, as the server last told (loop locked): what the sink took
@@ -621,11 +645,18 @@ class PulseStream final : public BackendStream {
     return Ours(*at);
   }
 
-  // How far the server's sink reads before what the listener hears, as it last told (loop
-  // locked).
-  int64_t SinkLatencyBytes() const {
+  // Where the server's sink takes the stream now: its index as it last told, moved on by the
+  // clock while it played then (loop locked).
+  std::optional<int64_t> ReadIndexEstimate() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    return timing ? static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000) : 0;
+    if (!timing || timing->read_index_corrupt) return std::nullopt;
+    int64_t at = timing->read_index;
+    if (timing->playing && !corked_) {
+      const auto moved = static_cast<int64_t>(pa_timeval_age(&timing->timestamp) *
+                                              format_.nAvgBytesPerSec / 1000000);
+      at += moved - moved % format_.nBlockAlign;
+    }
+    return at;
   }
 
   // The server's index of what the listener hears, as the server last told (loop locked).
@@ -698,6 +729,18 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       if (written_ - HeardEstimateLocked() < Bytes(kDrainNearMs)) return;
     }
+    // Sound that comes while the server is still short of the tail goes over it, and after it
+    // once the server may have reached it. Where the server's index of our sound is not known
+    // yet (sound placed where it reads) it goes after it, and the index learnt holds the tail;
+    // not settled before sound comes, for it may be known by then (settled at once, a resumed
+    // hold lost 256 frames of what followed now and then, on a loaded machine).
+    if (tail_ > 0 && index_base_known_) {
+      const std::optional<int64_t> read = ReadIndexEstimate();
+      const int64_t tail_at = written_ + index_base_;
+      if (!read || tail_at - *read <= Bytes(kTailNearMs)) {
+        if (!KeepTail(!read || *read > tail_at + tail_ - Bytes(kTailNearMs))) return;
+      }
+    }
     size_t asked = pa_stream_writable_size(stream_);
     if (asked == static_cast<size_t>(-1)) return;
     // What the server still holds beyond the place of the next write is written over: the
@@ -706,9 +749,14 @@ class PulseStream final : public BackendStream {
     if (asked < format_.nBlockAlign) return;
     // What the listener heard beyond what the source was told is rendered and left out.
     asked += static_cast<size_t>(skip_);
+    // Room for the tail too, handed over in the same write: written on its own, it came now
+    // and then after the server had played the sound before it and run dry.
+    const size_t tail_room = whole_periods_ ? 0 : Bytes(kTailMs);
+    size_t room = asked + tail_room;
     void* data = nullptr;
-    if (pa_stream_begin_write(stream_, &data, &asked) < 0 || !data) return;
-    asked -= asked % format_.nBlockAlign;
+    if (pa_stream_begin_write(stream_, &data, &room) < 0 || !data) return;
+    room -= room % format_.nBlockAlign;
+    asked = std::min(asked, room);
     int64_t heard = 0;
     {
       std::lock_guard snap(snap_mutex_);
@@ -733,12 +781,13 @@ class PulseStream final : public BackendStream {
       return;
     }
     if (widen_ > 1) Widen(out, sound / widen_);
-    // Sound that comes while the server is still short of the tail goes over it, and after it
-    // once the server may have reached it.
-    bool over_tail = false;
-    if (tail_ > 0) {
-      over_tail = index_base_known_ && written_ - heard > SinkLatencyBytes() + Bytes(kTailNearMs);
-      if (!over_tail) KeepTail();
+    // Sound that ran short is followed by its tail (see kTailMs), unless by the silence that
+    // covers what a discard left (see place_next_).
+    size_t tail = 0;
+    if (sound < asked &&
+        !(place_next_ && !place_on_read_ && held_over_ > static_cast<int64_t>(sound))) {
+      tail = std::min(tail_room, room - sound);
+      std::memset(out + sound, 0, tail);
     }
     // A write the server's library refuses loses the stream: what the source rendered is not
     // counted as handed over, and the device hears of the loss.
@@ -746,21 +795,22 @@ class PulseStream final : public BackendStream {
     int64_t at = 0;
     if (place_on_read_) {
       seek = PA_SEEK_RELATIVE_ON_READ;
-    } else if (place_next_ || over_tail) {
+    } else if (place_next_ || (tail_ > 0 && index_base_known_)) {
       seek = PA_SEEK_ABSOLUTE;
       at = written_ + skipped + index_base_;
     }
     // A stream corked after a cut runs on the cut's silence until this lands where it reads;
     // uncorked after it, a PulseAudio sink lost the first milliseconds of it.
     if (corked_ && place_on_read_ && !Uncork()) return;
-    if (pa_stream_write(stream_, out + skipped, sound - skipped, nullptr, at, seek) < 0) {
+    if (pa_stream_write(stream_, out + skipped, sound - skipped + tail, nullptr, at, seek) < 0) {
       Fail();
       return;
     }
     written_ += static_cast<int64_t>(sound);
     drained_at_ = -1;
-    tail_ = 0;
-    tail_due_ = true;
+    tail_ = static_cast<int64_t>(tail);
+    tail_due_ = tail == 0;
+    pad_due_ = !whole_periods_;
     // What the server holds now: the heard estimate counts the skipped sound, which it never
     // had, and sound placed where it reads replaced all it held.
     const int64_t holds = place_on_read_ ? static_cast<int64_t>(sound - skipped) : written_ - heard;
@@ -782,7 +832,6 @@ class PulseStream final : public BackendStream {
       place_next_ = false;
     }
     held_over_ = 0;
-    if (sound < asked && !FollowWithTail()) return;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.written = written_;
@@ -877,7 +926,6 @@ class PulseStream final : public BackendStream {
     return true;
   }
 
-
   pa_threaded_mainloop* loop_;
   pa_context* context_;
   RenderSource* source_;
@@ -900,9 +948,10 @@ class PulseStream final : public BackendStream {
   // began and how long it is (see Ours).
   int64_t tail_ = 0;
   bool tail_due_ = false;  // sound was written since the last tail
+  bool pad_due_ = false;   // sound was written since the last pad
   int64_t pad_at_ = 0;
   int64_t pad_len_ = 0;
-  bool draining_ = false;  // a drain asked and not answered
+  bool draining_ = false;    // a drain asked and not answered
   int64_t drained_at_ = -1;  // written_ when it was asked; -1 once sound was written or dropped
   // After a discard the next write goes at written_ in the server's index, over the
   // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
@@ -916,7 +965,8 @@ class PulseStream final : public BackendStream {
   // answer.
   bool place_on_read_ = false;
   int64_t skip_ = 0;
-  int64_t cut_silence_ = 0;  // bytes of the silence that cut the last hold
+  int64_t cut_silence_ = 0;     // bytes of the silence that cut the last hold
+  int64_t held_sound_end_ = 0;  // the server's index where the sound held at the last discard ended
   int64_t index_base_ = 0;
   bool index_base_known_ = true;
   int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
@@ -1009,9 +1059,7 @@ bool PulseBackend::WaitReady(int timeout_ms) {
          ReadyLocked();
 }
 
-int64_t PulseBackend::PendingMs() const {
-  return (GetClock().NowMicros() - started_us_) / 1000;
-}
+int64_t PulseBackend::PendingMs() const { return (GetClock().NowMicros() - started_us_) / 1000; }
 
 PulseBackend::~PulseBackend() {
   if (loop_) pa_threaded_mainloop_stop(loop_);
@@ -1134,8 +1182,8 @@ std::unique_ptr<BackendStream> PulseBackend::Open(int device, const WaveFormatEx
     LoopLock lock(loop_);
     context = context_;
   }
-  auto stream = std::make_unique<PulseStream>(loop_, context, source, format,
-                                              whole_periods_server_.load());
+  auto stream =
+      std::make_unique<PulseStream>(loop_, context, source, format, whole_periods_server_.load());
   *error = stream->Open(device > 0 ? sink.c_str() : nullptr);
   if (*error != MMSYSERR_NOERROR) return nullptr;
   return stream;
