@@ -600,6 +600,7 @@ class PulseStream final : public BackendStream {
   // stream may have run dry (`dry`), a pad of as much silence again first (see kTailMs); false
   // where the stream was lost (loop locked).
   bool KeepTail(bool dry) {
+    if (tail_ > 0) pa_gettimeofday(&kept_at_);
     KeepSilence(tail_);
     tail_ = 0;
     if (!dry || !pad_due_) return true;
@@ -649,7 +650,12 @@ class PulseStream final : public BackendStream {
   // clock while it played then (loop locked).
   std::optional<int64_t> ReadIndexEstimate() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    if (!timing || timing->read_index_corrupt) return std::nullopt;
+    // A sink that reads ahead takes what follows a kept tail as it comes: an answer from before
+    // tells nothing of it.
+    if (!timing || timing->read_index_corrupt ||
+        pa_timeval_cmp(&timing->timestamp, &kept_at_) < 0) {
+      return std::nullopt;
+    }
     int64_t at = timing->read_index;
     if (timing->playing && !corked_) {
       const auto moved = static_cast<int64_t>(pa_timeval_age(&timing->timestamp) *
@@ -738,7 +744,7 @@ class PulseStream final : public BackendStream {
       const std::optional<int64_t> read = ReadIndexEstimate();
       const int64_t tail_at = written_ + index_base_;
       if (!read || tail_at - *read <= Bytes(kTailNearMs)) {
-        if (!KeepTail(!read || *read > tail_at + tail_ - Bytes(kTailNearMs))) return;
+        if (!KeepTail(read && *read > tail_at + tail_ - Bytes(kTailNearMs))) return;
       }
     }
     size_t asked = pa_stream_writable_size(stream_);
@@ -947,6 +953,7 @@ class PulseStream final : public BackendStream {
   // sound goes over; and the server's index where the last run of silence kept in the stream
   // began and how long it is (see Ours).
   int64_t tail_ = 0;
+  timeval kept_at_{};      // when a tail was last kept
   bool tail_due_ = false;  // sound was written since the last tail
   bool pad_due_ = false;   // sound was written since the last pad
   int64_t pad_at_ = 0;
