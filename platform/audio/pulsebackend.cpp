@@ -66,7 +66,10 @@ constexpr int kWholePeriodKeptMs = 25;
 // rest and moves its read place on to the end of the period: sound written then lands behind
 // where it reads, and loses its start (576 frames after a stall). Sound that comes while a
 // drained stream holds less than this waits for the drain's answer and goes where the server
-// reads (see Drained).
+// reads (see Drained), also when sound was written since the drain was asked: the drain ends
+// once the stream runs short, whatever came after it (a piece written between its end and its
+// answer lost 32 to 544 frames of its start, in 6 of 24 plays of a writer that fell behind on
+// two loaded cores).
 constexpr int kDrainNearMs = 2 * kMaxRequestMs;
 // While a stream plays the server is asked where the listener is this often; between answers
 // the position moves on by the clock, at most this much longer than a period.
@@ -331,7 +334,7 @@ class PulseStream final : public BackendStream {
       return;
     }
     ++discarding_;
-    drained_at_ = -1;
+    drain_dropped_ = true;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.running = false;
@@ -646,16 +649,18 @@ class PulseStream final : public BackendStream {
     return Ours(*at);
   }
 
+  // A sink that reads ahead takes what follows a kept tail as it comes: an answer of the
+  // server from before tells nothing of it (loop locked).
+  bool ToldSinceKept() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    return timing && pa_timeval_cmp(&timing->timestamp, &kept_at_) >= 0;
+  }
+
   // Where the server's sink takes the stream now: its index as it last told, moved on by the
   // clock while it played then (loop locked).
   std::optional<int64_t> ReadIndexEstimate() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    // A sink that reads ahead takes what follows a kept tail as it comes: an answer from before
-    // tells nothing of it.
-    if (!timing || timing->read_index_corrupt ||
-        pa_timeval_cmp(&timing->timestamp, &kept_at_) < 0) {
-      return std::nullopt;
-    }
+    if (!timing || timing->read_index_corrupt || !ToldSinceKept()) return std::nullopt;
     int64_t at = timing->read_index;
     if (timing->playing && !corked_) {
       const auto moved = static_cast<int64_t>(pa_timeval_age(&timing->timestamp) *
@@ -704,6 +709,8 @@ class PulseStream final : public BackendStream {
       snap_.running = running;
     }
     if (running) ArmTimer();
+    // A tail may wait for this answer.
+    if (tail_ > 0 && index_base_known_) Fill();
   }
 
   void ArmTimer() {
@@ -731,7 +738,7 @@ class PulseStream final : public BackendStream {
         pa_stream_get_state(stream_) != PA_STREAM_READY) {
       return;
     }
-    if (draining_ && drained_at_ == written_) {
+    if (draining_ && !drain_dropped_) {
       std::lock_guard snap(snap_mutex_);
       if (written_ - HeardEstimateLocked() < Bytes(kDrainNearMs)) return;
     }
@@ -741,6 +748,11 @@ class PulseStream final : public BackendStream {
     // not settled before sound comes, for it may be known by then (settled at once, a resumed
     // hold lost 256 frames of what followed now and then, on a loaded machine).
     if (tail_ > 0 && index_base_known_) {
+      // The server's answer must be newer than the last tail kept (see ReadIndexEstimate): it
+      // is asked, and the tail's silence plays until it comes (Fill again then). Kept without
+      // asking, the sound after a stall followed each of a dozen tails, a gap of 80 ms before
+      // each of its first pieces.
+      if (!ToldSinceKept() && (RequestTiming(), timing_asked_)) return;
       const std::optional<int64_t> read = ReadIndexEstimate();
       const int64_t tail_at = written_ + index_base_;
       if (!read || tail_at - *read <= Bytes(kTailNearMs)) {
@@ -813,7 +825,6 @@ class PulseStream final : public BackendStream {
       return;
     }
     written_ += static_cast<int64_t>(sound);
-    drained_at_ = -1;
     tail_ = static_cast<int64_t>(tail);
     tail_due_ = tail == 0;
     pad_due_ = !whole_periods_;
@@ -863,19 +874,18 @@ class PulseStream final : public BackendStream {
             stream_, [](pa_stream*, int success, void* self) { Self(self)->Drained(success); },
             this))) {
       draining_ = true;
-      drained_at_ = written_;
+      drain_dropped_ = false;
     }
     // While it plays the timer asks; otherwise now, so the position starts to move.
     if (!timer_armed_) RequestTiming();
   }
 
-  // The server played all it held of a drained stream. If nothing was written or dropped since
-  // the drain was asked, its read place has moved on past what was written (kDrainNearMs):
-  // the sound that comes next goes where the server reads (loop locked).
+  // The server played all it held of a drained stream. If nothing was dropped since the drain
+  // was asked, its read place has moved on past what was written (kDrainNearMs): the sound
+  // that comes next goes where the server reads (loop locked).
   void Drained(int success) {
     draining_ = false;
-    const bool dry = success && drained_at_ == written_;
-    drained_at_ = -1;
+    const bool dry = success && !drain_dropped_;
     if (dry && PlaysOn()) {
       place_on_read_ = true;
       Fill();
@@ -958,8 +968,8 @@ class PulseStream final : public BackendStream {
   bool pad_due_ = false;   // sound was written since the last pad
   int64_t pad_at_ = 0;
   int64_t pad_len_ = 0;
-  bool draining_ = false;    // a drain asked and not answered
-  int64_t drained_at_ = -1;  // written_ when it was asked; -1 once sound was written or dropped
+  bool draining_ = false;       // a drain asked and not answered
+  bool drain_dropped_ = false;  // sound was dropped since it was asked
   // After a discard the next write goes at written_ in the server's index, over the
   // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
   // writes after one that had to cover the rest with silence.

@@ -628,6 +628,21 @@ HeardFrames ReadFrames(const std::vector<int16_t>& heard) {
 
 // The frames heard follow each other as in the file, silence between them left aside: nothing
 // repeated, nothing left out (at most a millisecond of either).
+// Silences longer than a millisecond between frames heard.
+int Silences(const HeardFrames& heard) {
+  int silences = 0;
+  long run = -1;  // silent frames since the last frame heard; -1 before the first
+  for (const long frame : heard.frame) {
+    if (frame < 0) {
+      if (run >= 0) ++run;
+      continue;
+    }
+    if (run > kMs) ++silences;
+    run = 0;
+  }
+  return silences;
+}
+
 void ExpectFramesFollowOn(const HeardFrames& heard) {
   std::vector<long> told;
   for (const long frame : heard.frame) {
@@ -805,7 +820,11 @@ class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> 
     }
     EXPECT_TRUE(wait_done()) << "the pieces never came back";
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
-    ExpectFramesFollowOn(ReadFrames(listener.HeardToTheEnd()));
+    const HeardFrames heard = ReadFrames(listener.HeardToTheEnd());
+    ExpectFramesFollowOn(heard);
+    // All the rest came at once: it is heard late, and then on without a break. PipeWire's
+    // pulse server plays a period out after the first piece too, before the rest has come.
+    if (pace_ms == 0) EXPECT_LE(Silences(heard), 2) << "silences between the frames heard";
   }
 };
 
@@ -817,14 +836,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse, k
 // Fed at the pace the pieces are heard, so the device runs dry again wherever the writer's thread
 // is late (two busy processes on its two cores): each piece may be heard late, none loses a
 // frame. Where a rewinding sink took back the last frames before each underrun,
-// this lost 420 to 940 frames in 13 of 15 plays on loaded cores. Not on PipeWire's pulse server
-// yet: there a piece that reaches a stream being drained loses 32 frames at its start now and
-// then (3 plays of 18 on loaded cores), which is not mended.
+// this lost 420 to 940 frames in 13 of 15 plays on loaded cores; where PipeWire's pulse server
+// moved its read place to the end of a period as a drain ended and a piece came meanwhile, 32 to
+// 544 frames of the piece's start in 6 of 24.
 class WriterKeepsFallingBehind : public WriterFallsBehind {};
 
 TEST_P(WriterKeepsFallingBehind, EachPieceIsHeardLateNotLeftOut) { StallThenFeed(10); }
 
-INSTANTIATE_TEST_SUITE_P(Servers, WriterKeepsFallingBehind, ::testing::Values(kPulse),
+INSTANTIATE_TEST_SUITE_P(Servers, WriterKeepsFallingBehind, ::testing::Values(kPulse, kPipeWire),
                          testing::ServerCaseName);
 
 // The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
