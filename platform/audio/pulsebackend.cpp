@@ -608,12 +608,17 @@ class PulseStream final : public BackendStream {
     tail_ = 0;
     if (!dry || !pad_due_) return true;
     pad_due_ = false;
-    if (!Silence(Bytes(kTailMs), PA_SEEK_RELATIVE)) {
-      Fail();
-      return false;
-    }
+    if (!TailAfterLastWrite()) return false;
     KeepSilence(Bytes(kTailMs));
     return true;
+  }
+
+  // Writes a tail's length of silence after the last write; a write the library refuses loses
+  // the stream (false) (loop locked).
+  bool TailAfterLastWrite() {
+    if (Silence(Bytes(kTailMs), PA_SEEK_RELATIVE)) return true;
+    Fail();
+    return false;
   }
 
   // `bytes` of silence written after what was written are heard before sound written later:
@@ -904,10 +909,7 @@ class PulseStream final : public BackendStream {
   bool FollowWithTail() {
     if (!tail_due_ || whole_periods_ || place_next_) return true;
     tail_due_ = false;
-    if (!Silence(Bytes(kTailMs), PA_SEEK_RELATIVE)) {
-      Fail();
-      return false;
-    }
+    if (!TailAfterLastWrite()) return false;
     tail_ = Bytes(kTailMs);
     return true;
   }

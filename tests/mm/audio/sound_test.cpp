@@ -626,8 +626,6 @@ HeardFrames ReadFrames(const std::vector<int16_t>& heard) {
   return r;
 }
 
-// The frames heard follow each other as in the file, silence between them left aside: nothing
-// repeated, nothing left out (at most a millisecond of either).
 // Silences longer than a millisecond between frames heard.
 int Silences(const HeardFrames& heard) {
   int silences = 0;
@@ -643,6 +641,8 @@ int Silences(const HeardFrames& heard) {
   return silences;
 }
 
+// The frames heard follow each other as in the file, silence between them left aside: nothing
+// repeated, nothing left out (at most a millisecond of either).
 void ExpectFramesFollowOn(const HeardFrames& heard) {
   std::vector<long> told;
   for (const long frame : heard.frame) {
@@ -824,7 +824,9 @@ class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> 
     ExpectFramesFollowOn(heard);
     // All the rest came at once: it is heard late, and then on without a break. PipeWire's
     // pulse server plays a period out after the first piece too, before the rest has come.
-    if (pace_ms == 0) EXPECT_LE(Silences(heard), 2) << "silences between the frames heard";
+    if (pace_ms == 0) {
+      EXPECT_LE(Silences(heard), 2) << "silences between the frames heard";
+    }
   }
 };
 
