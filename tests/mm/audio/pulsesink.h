@@ -55,6 +55,7 @@ class PulseNullSink {
   PulseNullSink& operator=(const PulseNullSink&) = delete;
   ~PulseNullSink() {
     StopRecording();
+    if (fifo_ >= 0) close(fifo_);
     if (daemon_ > 0) {
       kill(daemon_, SIGTERM);
       WaitGone(daemon_, 5000);
@@ -127,10 +128,12 @@ class PulseNullSink {
   // plays), so what is played after it is recorded from its first sample. The recorder asks
   // `latency_ms` of the server, which holds the sink's latency down to it and lets a moment be
   // placed by the recording; 0 asks nothing, as a recorder that leaves the sink alone.
-  // Where PipeWire serves, the graph's own recorder takes the sink's sound, not a client of its
-  // pulse server: when a loaded machine stalls that server for a few periods, its streams are
-  // heard late, but a recorder it serves loses what the sink played meanwhile, which would read
-  // as sound left out.
+  // Where PipeWire serves, the graph records the sink itself (see StartTaking), in its format,
+  // not a client of its pulse server: when a loaded machine stalls that server for a few
+  // periods, its streams are heard late, but a recorder it serves loses what the sink played
+  // meanwhile, which would read as sound left out. A recorder that asks a latency is started
+  // too, as a client of the graph, for the period it holds the graph to; what it records is
+  // not read.
   bool StartRecording(const std::filesystem::path& raw, int rate, int channels,
                       int latency_ms = kFragmentMs) {
     std::vector<std::string> env = Env();
@@ -138,6 +141,7 @@ class PulseNullSink {
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0) return false;
     inotify_add_watch(watch, raw.parent_path().c_str(), IN_MODIFY);
+    const bool taken = pipewire_ && rate == rate_ && channels == channels_;
     std::vector<std::string> args;
     if (pipewire_) {
       // Raw samples, as the file's name ends in .raw.
@@ -150,10 +154,11 @@ class PulseNullSink {
               "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels), "--raw"};
       if (latency_ms > 0) args.push_back("--latency-msec=" + std::to_string(latency_ms));
     }
-    args.push_back(raw.string());
-    recorder_ = Spawn(args, env);
+    args.push_back(taken ? (dir_ / "held.raw").string() : raw.string());
+    if (!taken || latency_ms > 0) recorder_ = Spawn(args, env);
+    if (taken) taker_ = Take(raw);
     bool writing = false;
-    for (int events = 0; recorder_ > 0 && !writing && events < 1000; ++events) {
+    for (int events = 0; (taken ? taker_ : recorder_) > 0 && !writing && events < 1000; ++events) {
       pollfd p{watch, POLLIN, 0};
       if (poll(&p, 1, 5000) != 1) break;
       char buffer[4096];
@@ -201,11 +206,13 @@ class PulseNullSink {
   void LoadModule(const std::string& name) const { Ask({"pactl", "load-module", name}); }
 
   void StopRecording() {
-    if (recorder_ <= 0) return;
-    kill(recorder_, SIGTERM);
-    if (!WaitGone(recorder_, 5000)) kill(recorder_, SIGKILL);
-    waitpid(recorder_, nullptr, 0);
-    recorder_ = -1;
+    for (pid_t* recorder : {&taker_, &recorder_}) {
+      if (*recorder <= 0) continue;
+      kill(*recorder, SIGTERM);
+      if (!WaitGone(*recorder, 5000)) kill(*recorder, SIGKILL);
+      waitpid(*recorder, nullptr, 0);
+      *recorder = -1;
+    }
   }
 
  private:
@@ -251,7 +258,13 @@ class PulseNullSink {
         << "  media.class = \"Audio/Sink\" object.linger = true\n"
         << "  audio.rate = " << rate << " audio.channels = " << channels << "\n"
         << "  audio.position = [ " << (channels == 1 ? "MONO" : "FL FR") << " ] } } ]\n"
-        << "context.properties = { default.clock.rate = " << rate << " }\n";
+        << "context.properties = { default.clock.rate = " << rate << " }\n"
+        << "context.modules = [ { name = libpipewire-module-pipe-tunnel args = {\n"
+        << "  tunnel.mode = capture pipe.filename = \"" << (dir_ / "heard.fifo").string() << "\"\n"
+        << "  audio.format = S16LE audio.rate = " << rate << " audio.channels = " << channels
+        << "\n  audio.position = [ " << (channels == 1 ? "MONO" : "FL FR") << " ]\n"
+        << "  target.object = \"vanttest\"\n"
+        << "  stream.props = { stream.capture.sink = true node.name = \"vanttest-heard\" } } } ]\n";
     std::ofstream(conf / "pipewire-pulse.conf.d" / "vanttest.conf")
         << "pulse.properties = { server.address = [ \"unix:" << (dir_ / "native").string()
         << "\" ] }\n";
@@ -266,6 +279,9 @@ class PulseNullSink {
     if (graph <= 0) return "pipewire could not be started";
     helpers_.push_back(graph);
     if (!WaitForPath(dir_ / "run" / "pipewire-0")) return "pipewire did not come up";
+    rate_ = rate;
+    channels_ = channels;
+    if (!StartTaking(dir_ / "heard.fifo")) return "pipewire records no sound of its sink";
     const pid_t manager = Spawn({"wireplumber"}, env);
     if (manager <= 0) return "wireplumber could not be started";
     helpers_.push_back(manager);
@@ -274,6 +290,34 @@ class PulseNullSink {
     pipewire_ = true;
     server_ = "unix:" + (dir_ / "native").string();
     return WaitForDefaultSink() ? "" : "pipewire's pulse server has no default sink";
+  }
+
+  // The graph writes what its sink mixed into a pipe, every period, from a node in its own
+  // process: a recorder that is a client of the graph (pw-record) lost whole periods now and
+  // then beside a parallel run of the suite (1,024 to 4,096 frames, which a second recorder
+  // beside it had, and the other way round). The pipe holds seconds, so a late turn of what
+  // reads it loses nothing; between recordings the graph finds it full and drops what it mixed.
+  bool StartTaking(const std::filesystem::path& fifo) {
+    if (!WaitForPath(fifo)) return false;
+    fifo_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fifo_ < 0) return false;
+    fcntl(fifo_, F_SETPIPE_SZ, 1 << 20);
+    return true;
+  }
+  // Drops what waits in the pipe (mixed before now) and starts a process that copies the rest
+  // into `raw`. Everything in the pipe is whole frames: the graph writes whole frames into a
+  // pipe whose size is a multiple of a frame.
+  pid_t Take(const std::filesystem::path& raw) const {
+    char buffer[65536];
+    while (read(fifo_, buffer, sizeof buffer) > 0) {
+    }
+    // The copy reads as it comes, so it waits where the pipe is empty.
+    const int in = open((dir_ / "heard.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = in < 0 || out < 0 ? -1 : Spawn({"cat"}, Env(), out, in);
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    return pid;
   }
 
   // Up once the session manager has made the sink the default.
@@ -295,9 +339,9 @@ class PulseNullSink {
     return false;
   }
 
-  // `out_fd`, when given, becomes the process's standard output.
+  // `out_fd` and `in_fd`, when given, become the process's standard output and input.
   static pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                     int out_fd = -1) {
+                     int out_fd = -1, int in_fd = -1) {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -306,6 +350,7 @@ class PulseNullSink {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -352,6 +397,10 @@ class PulseNullSink {
   std::filesystem::path recording_;
   std::string server_;
   bool pipewire_ = false;
+  int rate_ = 0;
+  int channels_ = 0;
+  int fifo_ = -1;      // the pipe the graph writes its sink's sound into (PipeWire)
+  pid_t taker_ = -1;   // the process that copies it into the recording
   pid_t daemon_ = -1;  // the server's process (pipewire-pulse for PipeWire)
   std::vector<pid_t> helpers_;  // PipeWire's bus, graph and session manager, in start order
   pid_t recorder_ = -1;

@@ -117,6 +117,16 @@ class OnAServer : public ::testing::Test {
     ASSERT_GE(now, ms);
   }
 
+  // Records the sink into `file`. Where PipeWire serves the recording asks no latency of the
+  // graph, which then runs at the period the player asks, as on a desktop: a recorder's 20 ms
+  // halved it, and a loaded machine missed those deadlines more (a period of the play heard as
+  // silence, its sound left out).
+  bool Record(const std::string& file) {
+    return sink_.StartRecording(dir_.path() / file, kRate, 2,
+                                Server() == testing::SoundServer::kPipeWire
+                                    ? testing::PulseNullSink::kDesktopRecorderMs
+                                    : testing::PulseNullSink::kFragmentMs);
+  }
   // Frames of the recording `file` with sound in them, once the recorder has caught up with what
   // the sink mixed until now.
   int64_t HeardFrames(const std::string& file = "heard.raw") {
@@ -207,7 +217,7 @@ TEST_P(ServerFault, AServerKilledMidPlayGivesEveryBufferBackAndTheNextOpenFindsA
 // The server stopped mid-play: a pause does not wait for it, the position stands still with the
 // sound, and once the server goes on the play goes on where the sound stopped, to its end.
 TEST_P(ServerFault, AStoppedServerHoldsNoCallerAndThePlayGoesOnWhereTheSoundStopped) {
-  ASSERT_TRUE(sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2));
+  ASSERT_TRUE(Record("heard.raw"));
   Play(16, 250);
   WaitPosition(1000);
   sink_.Signal(SIGSTOP);
@@ -257,14 +267,14 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
   const int before_ms = std::get<1>(GetParam());
   // Where the hold landed is what the listener heard until the restart, not what the device says:
   // a server plays on past the call to the end of a period it took (PulseAudio's sink, which
-  // calls nothing back, 20 ms here; PipeWire's graph about 10 ms), so a pause made 5 ms before the
+  // calls nothing back, 20 ms here; PipeWire's graph 21 ms), so a pause made 5 ms before the
   // end is heard at the end, and tells nothing of a hold near it. The play is made again, each
   // time with the pause 10 ms earlier, a few times at most.
   constexpr int kTries = 8, kEarlierMs = 10;
   for (int attempt = 0;; ++attempt) {
     ASSERT_LT(attempt, kTries) << "no hold was heard before the end";
     const std::string file = "heard" + std::to_string(attempt) + ".raw";
-    ASSERT_TRUE(sink_.StartRecording(dir_.path() / file, kRate, 2));
+    ASSERT_TRUE(Record(file));
     Play(4, 250);
     WaitPosition(static_cast<uint32_t>(1000 - before_ms - attempt * kEarlierMs));
     ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
@@ -302,13 +312,8 @@ TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
   }
 }
 
-// Not on PipeWire's pulse server: there a hold is cut by a cork, which drops what the graph took
-// and had not played, so the rest now and then loses a period (512 frames: 4 runs in 27 beside
-// a run of the suite on eight cores, none in 36 on two loaded cores): what it drops is part of
-// the period a hold leaves, counted heard. Not mended: cut by silence instead, as on
-// PulseAudio, holds lost sound there more often (5 runs in 69 on two loaded cores).
 INSTANTIATE_TEST_SUITE_P(Servers, PauseNearTheEnd,
-                         ::testing::Combine(::testing::Values(kPulse),
+                         ::testing::Combine(::testing::Values(kPulse, kPipeWire),
                                             ::testing::Values(5, 10, 15, 60)),
                          [](const auto& info) {
                            return std::string(testing::ServerName(std::get<0>(info.param))) +
@@ -342,7 +347,7 @@ TEST_P(ServerFault, AServerThatComesBackIsReachedAtTheNextOpen) {
     EXPECT_EQ(waveOutClose(away), MMSYSERR_NOERROR);
   }
   ASSERT_EQ(sink_.Restart(), "");
-  ASSERT_TRUE(sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2));
+  ASSERT_TRUE(Record("heard.raw"));
   Play(2, 200);
   EXPECT_TRUE(WaitDone(2)) << done_ << " of 2 buffers came back";
   EXPECT_NEAR(static_cast<double>(HeardFrames()) / kRate * 1000, 400, 20)
