@@ -260,7 +260,7 @@ class PulseNullSink {
         << "  audio.position = [ " << (channels == 1 ? "MONO" : "FL FR") << " ] } } ]\n"
         << "context.properties = { default.clock.rate = " << rate << " }\n"
         << "context.modules = [ { name = libpipewire-module-pipe-tunnel args = {\n"
-        << "  tunnel.mode = capture pipe.filename = \"" << (dir_ / "heard.fifo").string() << "\"\n"
+        << "  tunnel.mode = capture pipe.filename = \"" << Fifo().string() << "\"\n"
         << "  audio.format = S16LE audio.rate = " << rate << " audio.channels = " << channels
         << "\n  audio.position = [ " << (channels == 1 ? "MONO" : "FL FR") << " ]\n"
         << "  target.object = \"vanttest\"\n"
@@ -281,7 +281,7 @@ class PulseNullSink {
     if (!WaitForPath(dir_ / "run" / "pipewire-0")) return "pipewire did not come up";
     rate_ = rate;
     channels_ = channels;
-    if (!StartTaking(dir_ / "heard.fifo")) return "pipewire records no sound of its sink";
+    if (!StartTaking()) return "pipewire records no sound of its sink";
     const pid_t manager = Spawn({"wireplumber"}, env);
     if (manager <= 0) return "wireplumber could not be started";
     helpers_.push_back(manager);
@@ -297,9 +297,10 @@ class PulseNullSink {
   // then beside a parallel run of the suite (1,024 to 4,096 frames, which a second recorder
   // beside it had, and the other way round). The pipe holds seconds, so a late turn of what
   // reads it loses nothing; between recordings the graph finds it full and drops what it mixed.
-  bool StartTaking(const std::filesystem::path& fifo) {
-    if (!WaitForPath(fifo)) return false;
-    fifo_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::filesystem::path Fifo() const { return dir_ / "heard.fifo"; }
+  bool StartTaking() {
+    if (!WaitForPath(Fifo())) return false;
+    fifo_ = open(Fifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fifo_ < 0) return false;
     fcntl(fifo_, F_SETPIPE_SZ, 1 << 20);
     return true;
@@ -312,7 +313,7 @@ class PulseNullSink {
     while (read(fifo_, buffer, sizeof buffer) > 0) {
     }
     // The copy reads as it comes, so it waits where the pipe is empty.
-    const int in = open((dir_ / "heard.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = open(Fifo().c_str(), O_RDONLY | O_CLOEXEC);
     const int out = open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = in < 0 || out < 0 ? -1 : Spawn({"cat"}, Env(), out, in);
     if (in >= 0) close(in);

@@ -127,6 +127,7 @@ class OnAServer : public ::testing::Test {
                                     ? testing::PulseNullSink::kDesktopRecorderMs
                                     : testing::PulseNullSink::kFragmentMs);
   }
+
   // Frames of the recording `file` with sound in them, once the recorder has caught up with what
   // the sink mixed until now.
   int64_t HeardFrames(const std::string& file = "heard.raw") {
