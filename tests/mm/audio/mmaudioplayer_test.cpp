@@ -343,7 +343,9 @@ TEST_P(Player, AfterTheOutputIsLostTheNextPlayGoesOnToTheEndAndStops) {
   }
   EXPECT_TRUE(player_->GetState() & wosClose);
   const int32_t kept = player_->GetPosition();
-  if (!GetParam()) EXPECT_NEAR(kept, heard_ms, 1) << "the position kept against what was heard";
+  if (!GetParam()) {
+    EXPECT_NEAR(kept, heard_ms, 1) << "the position kept against what was heard";
+  }
 
   backend_.ClearCaptured();
   player_->Play();

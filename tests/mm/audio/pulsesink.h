@@ -453,6 +453,26 @@ inline std::vector<int16_t> ReadRecording(const std::filesystem::path& raw) {
   return samples;
 }
 
+// What the sink played, once the play is over. A recorder that asks no latency is handed the
+// sink's sound seconds late: it is ended once its recording holds half a second of quiet after
+// the sound (or after a safety bound).
+inline std::vector<int16_t> HeardToTheEnd(PulseNullSink& sink, const std::filesystem::path& raw,
+                                          int rate) {
+  const auto quiet = [](const std::vector<int16_t>& v, long i) {
+    return std::abs(v[2 * i]) <= 64 && std::abs(v[2 * i + 1]) <= 64;
+  };
+  for (int i = 0; i < 200; ++i) {
+    const std::vector<int16_t> so_far = ReadRecording(raw);
+    const long frames = static_cast<long>(so_far.size() / 2);
+    long last = frames - 1;
+    while (last >= 0 && quiet(so_far, last)) --last;
+    if (last >= 0 && frames - 1 - last >= rate / 2) break;
+    usleep(50'000);
+  }
+  sink.StopRecording();
+  return ReadRecording(raw);
+}
+
 }  // namespace vant::testing
 
 // A private server that cannot start fails the test where one must (CI=true), and skips it

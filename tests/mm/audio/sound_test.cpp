@@ -36,6 +36,7 @@
 #include "sdlplay.h"
 #include "soundcheck.h"
 #include "testreader.h"
+#include "timekept.h"
 
 namespace vant {
 namespace {
@@ -58,55 +59,38 @@ std::vector<int16_t> Music(double seconds = 1.5) {
 
 using testing::ReadRecording;
 
-// What the sink played, once the play is over. A recorder that asks no latency is handed the
-// sink's sound seconds late: it is ended once its recording holds half a second of quiet after
-// the sound (or after a safety bound).
-std::vector<int16_t> HeardToTheEnd(testing::PulseNullSink& sink, const std::filesystem::path& raw,
-                                   int rate) {
-  const auto quiet = [](const std::vector<int16_t>& v, long i) {
-    return std::abs(v[2 * i]) <= 64 && std::abs(v[2 * i + 1]) <= 64;
-  };
-  for (int i = 0; i < 200; ++i) {
-    const std::vector<int16_t> so_far = ReadRecording(raw);
-    const long frames = static_cast<long>(so_far.size() / 2);
-    long last = frames - 1;
-    while (last >= 0 && quiet(so_far, last)) --last;
-    if (last >= 0 && frames - 1 - last >= rate / 2) break;
-    usleep(50'000);
-  }
-  sink.StopRecording();
-  return ReadRecording(raw);
-}
-
 // Parameter: the stream-buffer device; whether the sound server's own library plays (else SDL);
 // the server. Its sink is loaded as desktops load it, recorded by a recorder that asks nothing.
 class PlayerOnPulse
     : public ::testing::TestWithParam<std::tuple<bool, bool, testing::SoundServer>> {};
 
 TEST_P(PlayerOnPulse, WhatTheSinkHeardMatchesTheFile) {
-  const auto [dsound, library, server] = GetParam();
-  testing::PulseNullSink sink;
-  START_OR_SKIP(sink.Start(kRate, 2, "", server));
-  setenv("PULSE_SERVER", sink.Server().c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  testing::JudgedWhereTimeWasKept([&] {
+    const auto [dsound, library, server] = GetParam();
+    testing::PulseNullSink sink;
+    START_OR_SKIP(sink.Start(kRate, 2, "", server));
+    setenv("PULSE_SERVER", sink.Server().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
 
-  testing::ScratchFolder dir;
-  const std::vector<int16_t> music = Music();
-  WAVEFORMATEX f{};
-  pcmBuildWaveHeader(f, 16, 2, kRate);
-  const std::string wave = (dir.path() / "music.wav").string();
-  ASSERT_EQ(wioWaveSaveFile(wave, &f, music.data(), static_cast<int64_t>(music.size() * 2)),
-            kWioOk);
-  const auto recording = dir.path() / "heard.raw";
-  ASSERT_TRUE(sink.StartRecording(recording, kRate, 2, 0));
+    testing::ScratchFolder dir;
+    const std::vector<int16_t> music = Music();
+    WAVEFORMATEX f{};
+    pcmBuildWaveHeader(f, 16, 2, kRate);
+    const std::string wave = (dir.path() / "music.wav").string();
+    ASSERT_EQ(wioWaveSaveFile(wave, &f, music.data(), static_cast<int64_t>(music.size() * 2)),
+              kWioOk);
+    const auto recording = dir.path() / "heard.raw";
+    ASSERT_TRUE(sink.StartRecording(recording, kRate, 2, 0));
 
-  std::unique_ptr<audio::Backend> backend;
-  if (library) {
-    backend = audio::PulseBackend::Connect();
-    ASSERT_TRUE(backend) << "the server does not answer the library";
-  }
-  PlayFileOnSdl(wave, dsound, {}, false, std::move(backend));
-  EXPECT_GE(MatchingShare(music, HeardToTheEnd(sink, recording, kRate), kRate, 2, 0.99), 0.9);
+    std::unique_ptr<audio::Backend> backend;
+    if (library) {
+      backend = audio::PulseBackend::Connect();
+      ASSERT_TRUE(backend) << "the server does not answer the library";
+    }
+    PlayFileOnSdl(wave, dsound, {}, false, std::move(backend));
+    EXPECT_GE(MatchingShare(music, testing::HeardToTheEnd(sink, recording, kRate), kRate, 2, 0.99),
+              0.9);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,62 +150,66 @@ std::vector<uint8_t> Tone(int rate, int bits, int channels, double seconds) {
 class HeardWhole : public ::testing::TestWithParam<WholeCase> {};
 
 TEST_P(HeardWhole, FromTheFirstFrameToTheLastWithNoThump) {
-  const WholeCase c = GetParam();
-  constexpr double kSeconds = 2.5;
-  testing::PulseNullSink sink;
-  START_OR_SKIP(sink.Start(c.sink_rate, 2, "", c.server));
-  // As a desktop runs the program: its server is found, and no sound driver is named.
-  const testing::ScopedEnv server("PULSE_SERVER", sink.Server());
-  const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
-  const auto queue = c.queue_ms ? std::make_unique<testing::ScopedEnv>(
-                                      "VANT_AUDIO_QUEUE_MS", std::to_string(c.queue_ms))
-                                : std::make_unique<testing::ScopedEnv>("VANT_AUDIO_QUEUE_MS");
-  testing::ScratchFolder dir;
-  WAVEFORMATEX f{};
-  pcmBuildWaveHeader(f, c.bits, c.channels, c.rate);
-  const std::vector<uint8_t> tone = Tone(c.rate, c.bits, c.channels, kSeconds);
-  const std::string wave = (dir.path() / "tone.wav").string();
-  ASSERT_EQ(wioWaveSaveFile(wave, &f, tone.data(), static_cast<int64_t>(tone.size())), kWioOk);
-  const auto recording = dir.path() / "heard.raw";
-  ASSERT_TRUE(sink.StartRecording(recording, c.sink_rate, 2,
-                                  testing::PulseNullSink::kDesktopRecorderMs));
-  audio::SetBackend(nullptr);
-  PlayFile(wave, c.dsound, {}, true, nullptr);
-  const std::vector<int16_t> heard = HeardToTheEnd(sink, recording, c.sink_rate);
+  testing::JudgedWhereTimeWasKept([&] {
+    const WholeCase c = GetParam();
+    constexpr double kSeconds = 2.5;
+    testing::PulseNullSink sink;
+    START_OR_SKIP(sink.Start(c.sink_rate, 2, "", c.server));
+    // As a desktop runs the program: its server is found, and no sound driver is named.
+    const testing::ScopedEnv server("PULSE_SERVER", sink.Server());
+    const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
+    const auto queue = c.queue_ms ? std::make_unique<testing::ScopedEnv>("VANT_AUDIO_QUEUE_MS",
+                                                                         std::to_string(c.queue_ms))
+                                  : std::make_unique<testing::ScopedEnv>("VANT_AUDIO_QUEUE_MS");
+    testing::ScratchFolder dir;
+    WAVEFORMATEX f{};
+    pcmBuildWaveHeader(f, c.bits, c.channels, c.rate);
+    const std::vector<uint8_t> tone = Tone(c.rate, c.bits, c.channels, kSeconds);
+    const std::string wave = (dir.path() / "tone.wav").string();
+    ASSERT_EQ(wioWaveSaveFile(wave, &f, tone.data(), static_cast<int64_t>(tone.size())), kWioOk);
+    const auto recording = dir.path() / "heard.raw";
+    ASSERT_TRUE(
+        sink.StartRecording(recording, c.sink_rate, 2, testing::PulseNullSink::kDesktopRecorderMs));
+    audio::SetBackend(nullptr);
+    PlayFile(wave, c.dsound, {}, true, nullptr);
+    const std::vector<int16_t> heard = testing::HeardToTheEnd(sink, recording, c.sink_rate);
 
-  const long frames = static_cast<long>(heard.size() / 2);
-  auto loud = [&](long i) { return std::abs(heard[2 * i]) > 64 || std::abs(heard[2 * i + 1]) > 64; };
-  long first = 0, last = frames - 1;
-  while (first < frames && !loud(first)) ++first;
-  while (last > first && !loud(last)) --last;
-  ASSERT_LT(first, frames) << "nothing was heard";
-  const double heard_ms = static_cast<double>(last - first + 1) * 1000 / c.sink_rate;
-  EXPECT_NEAR(heard_ms, kSeconds * 1000, 5) << "from the first sound to the last";
-  long gaps = 0, thumps = 0, jumps = 0;
-  std::vector<long> where;  // ms from the first sound of each gap and jump
-  // A tone's next sample follows from the two before it; sound that breaks off, or comes from
-  // elsewhere in the file, does not. A resampler's filter rings in and out over the first and
-  // last milliseconds.
-  const double step = 2 * std::cos(2 * M_PI * 440.0 / c.sink_rate);
-  const long ring = c.sink_rate / 500;
-  for (long i = first, run = 0; i <= last; ++i) {
-    run = loud(i) ? 0 : run + 1;
-    const long at_ms = (i - first) * 1000 / c.sink_rate;
-    if (run == c.sink_rate / 500) {  // 2 ms of silence
-      ++gaps;
-      where.push_back(at_ms);
+    const long frames = static_cast<long>(heard.size() / 2);
+    auto loud = [&](long i) {
+      return std::abs(heard[2 * i]) > 64 || std::abs(heard[2 * i + 1]) > 64;
+    };
+    long first = 0, last = frames - 1;
+    while (first < frames && !loud(first)) ++first;
+    while (last > first && !loud(last)) --last;
+    ASSERT_LT(first, frames) << "nothing was heard";
+    const double heard_ms = static_cast<double>(last - first + 1) * 1000 / c.sink_rate;
+    EXPECT_NEAR(heard_ms, kSeconds * 1000, 5) << "from the first sound to the last";
+    long gaps = 0, thumps = 0, jumps = 0;
+    std::vector<long> where;  // ms from the first sound of each gap and jump
+    // A tone's next sample follows from the two before it; sound that breaks off, or comes from
+    // elsewhere in the file, does not. A resampler's filter rings in and out over the first and
+    // last milliseconds.
+    const double step = 2 * std::cos(2 * M_PI * 440.0 / c.sink_rate);
+    const long ring = c.sink_rate / 500;
+    for (long i = first, run = 0; i <= last; ++i) {
+      run = loud(i) ? 0 : run + 1;
+      const long at_ms = (i - first) * 1000 / c.sink_rate;
+      if (run == c.sink_rate / 500) {  // 2 ms of silence
+        ++gaps;
+        where.push_back(at_ms);
+      }
+      if (i >= first + ring && i <= last - ring &&
+          std::abs(heard[2 * i] - (step * heard[2 * i - 2] - heard[2 * i - 4])) > 3000) {
+        ++jumps;
+        where.push_back(at_ms);
+      }
     }
-    if (i >= first + ring && i <= last - ring &&
-        std::abs(heard[2 * i] - (step * heard[2 * i - 2] - heard[2 * i - 4])) > 3000) {
-      ++jumps;
-      where.push_back(at_ms);
-    }
-  }
-  for (const int16_t v : heard) thumps += std::abs(v) > 20000;
-  const std::string at = ", at these ms from the first sound: " + ::testing::PrintToString(where);
-  EXPECT_EQ(gaps, 0) << "dropouts of 2 ms or more" << at;
-  EXPECT_EQ(jumps, 0) << "samples that do not go on from the ones before" << at;
-  EXPECT_EQ(thumps, 0) << "samples over the tone's level (a thump)";
+    for (const int16_t v : heard) thumps += std::abs(v) > 20000;
+    const std::string at = ", at these ms from the first sound: " + ::testing::PrintToString(where);
+    EXPECT_EQ(gaps, 0) << "dropouts of 2 ms or more" << at;
+    EXPECT_EQ(jumps, 0) << "samples that do not go on from the ones before" << at;
+    EXPECT_EQ(thumps, 0) << "samples over the tone's level (a thump)";
+  });
 }
 
 constexpr auto kPulse = testing::SoundServer::kPulseAudio;
@@ -307,7 +295,7 @@ class Listener {
   // Ends the recording once it holds half a second of quiet after the last sound (a recorder
   // that asks a long latency hands its sound over late), and reads it.
   std::vector<int16_t> HeardToTheEnd() {
-    return vant::HeardToTheEnd(sink_, dir_.path() / "heard.raw", kRate);
+    return testing::HeardToTheEnd(sink_, dir_.path() / "heard.raw", kRate);
   }
   // Ends the recording and reads it.
   std::vector<int16_t> Heard() {
@@ -444,74 +432,76 @@ class OnTheServer : public ::testing::TestWithParam<std::tuple<bool, Cut>> {};
 // The old sound is heard at most 50 ms after a pause, stop or seek, however deep the server's
 // queue; a paused position stands still; the restart goes on where the sound stopped.
 TEST_P(OnTheServer, TheSoundStopsAtTheCall) {
-  const auto [dsound, cut] = GetParam();
-  Listener listener;
-  START_OR_SKIP(listener.Start(4));
-  constexpr int kSeekMs = 3000;
-  int32_t paused = -1, paused_later = -1;
-  const Call called = PlayAndAct(
-      listener, dsound,
-      [&](TMMAudioPlayer& player, QueueDispatcher&) {
-        switch (cut) {
-          case Cut::kPause:
-            player.Pause();
-            break;
-          case Cut::kStop:
-            player.Stop();
-            break;
-          case Cut::kSeek:
-            player.SetPosition(kSeekMs);
-            break;
-        }
-      },
-      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
-        if (cut != Cut::kPause) return;
-        paused = player.GetPosition();
-        listener.RunFor(gui, 400);
-        paused_later = player.GetPosition();
-        player.Restart();
-      });
-  const std::vector<int16_t> heard = listener.Heard();
-  const Cutoff cutoff = OldSoundAfter(listener, heard, called);
-  const long ends = cutoff.ends, lag = cutoff.lag;
-  EXPECT_LE(cutoff.after_ms, 50 + kPlacedMs) << "of the old sound after the call returned";
-  EXPECT_LE(cutoff.early_ms, 2) << "the sound stopped before the call";
-  const long resumed = FirstSound(heard, ends + 20 * kMs);
-  switch (cut) {
-    case Cut::kPause:
-      EXPECT_EQ(paused, paused_later) << "the position moved while paused";
-      ASSERT_GT(resumed, 0);
-      // The first sample not heard comes next: the file goes on where the sound stopped.
-      EXPECT_NEAR(
-          BestLag(listener.Source(), heard, resumed + 10 * kMs, resumed - (ends - lag), 50 * kMs),
-          resumed - (ends - lag), 10 * kMs);
-      break;
-    case Cut::kStop:
-      EXPECT_EQ(resumed, -1) << "sound after the stop";
-      break;
-    case Cut::kSeek: {
-      // The new place is heard within 50 ms of the call's return, from its first sample, or
-      // on this sink, which cannot call back what it mixed, from where it had read to when the
-      // new place came: the new place goes where the server had read to at the pause, and what
-      // the sink took of the old sound since (at most a request period, 40 ms) it plays.
-      long start = -1;
-      double best = 0;
-      for (long skipped = 0; skipped <= 40 * kMs; skipped += kMs) {
-        for (long k = ends - 20 * kMs; k < std::max(ends, cutoff.returned) + 300 * kMs; ++k) {
-          const double c =
-              Correlation(listener.Source(), kSeekMs * kMs + skipped, heard, k, 20 * kMs);
-          if (c > best) {
-            best = c;
-            start = k;
+  testing::JudgedWhereTimeWasKept([&] {
+    const auto [dsound, cut] = GetParam();
+    Listener listener;
+    START_OR_SKIP(listener.Start(4));
+    constexpr int kSeekMs = 3000;
+    int32_t paused = -1, paused_later = -1;
+    const Call called = PlayAndAct(
+        listener, dsound,
+        [&](TMMAudioPlayer& player, QueueDispatcher&) {
+          switch (cut) {
+            case Cut::kPause:
+              player.Pause();
+              break;
+            case Cut::kStop:
+              player.Stop();
+              break;
+            case Cut::kSeek:
+              player.SetPosition(kSeekMs);
+              break;
+          }
+        },
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          if (cut != Cut::kPause) return;
+          paused = player.GetPosition();
+          listener.RunFor(gui, 400);
+          paused_later = player.GetPosition();
+          player.Restart();
+        });
+    const std::vector<int16_t> heard = listener.Heard();
+    const Cutoff cutoff = OldSoundAfter(listener, heard, called);
+    const long ends = cutoff.ends, lag = cutoff.lag;
+    EXPECT_LE(cutoff.after_ms, 50 + kPlacedMs) << "of the old sound after the call returned";
+    EXPECT_LE(cutoff.early_ms, 2) << "the sound stopped before the call";
+    const long resumed = FirstSound(heard, ends + 20 * kMs);
+    switch (cut) {
+      case Cut::kPause:
+        EXPECT_EQ(paused, paused_later) << "the position moved while paused";
+        ASSERT_GT(resumed, 0);
+        // The first sample not heard comes next: the file goes on where the sound stopped.
+        EXPECT_NEAR(
+            BestLag(listener.Source(), heard, resumed + 10 * kMs, resumed - (ends - lag), 50 * kMs),
+            resumed - (ends - lag), 10 * kMs);
+        break;
+      case Cut::kStop:
+        EXPECT_EQ(resumed, -1) << "sound after the stop";
+        break;
+      case Cut::kSeek: {
+        // The new place is heard within 50 ms of the call's return, from its first sample, or
+        // on this sink, which cannot call back what it mixed, from where it had read to when the
+        // new place came: the new place goes where the server had read to at the pause, and what
+        // the sink took of the old sound since (at most a request period, 40 ms) it plays.
+        long start = -1;
+        double best = 0;
+        for (long skipped = 0; skipped <= 40 * kMs; skipped += kMs) {
+          for (long k = ends - 20 * kMs; k < std::max(ends, cutoff.returned) + 300 * kMs; ++k) {
+            const double c =
+                Correlation(listener.Source(), kSeekMs * kMs + skipped, heard, k, 20 * kMs);
+            if (c > best) {
+              best = c;
+              start = k;
+            }
           }
         }
+        EXPECT_GT(best, 0.95) << "the new place is not heard from its first 40 ms";
+        EXPECT_LE(static_cast<double>(start - cutoff.returned) / kMs, 50 + kPlacedMs)
+            << "before the new place is heard";
+        break;
       }
-      EXPECT_GT(best, 0.95) << "the new place is not heard from its first 40 ms";
-      EXPECT_LE(static_cast<double>(start - cutoff.returned) / kMs, 50 + kPlacedMs)
-          << "before the new place is heard";
-      break;
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, OnTheServer,
@@ -529,27 +519,29 @@ INSTANTIATE_TEST_SUITE_P(Devices, OnTheServer,
 class EndOnTheServer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(EndOnTheServer, OnStopComesWithTheLastSample) {
-  Listener listener;
-  START_OR_SKIP(listener.Start(3));
-  setenv("VANT_AUDIO_QUEUE_MS", "1000", 1);
-  int64_t stopped = 0;
-  PlayFile(
-      listener.Wave(), GetParam(),
-      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
-        auto told = player.OnStop;
-        player.OnStop = [&stopped, told](TObject* sender) {
-          stopped = testing::RecordingClock::NowMicros();
-          told(sender);
-        };
-        for (int i = 0; i < 1000 && stopped == 0; ++i) listener.RunFor(gui, 10);
-      },
-      false, nullptr);
-  unsetenv("VANT_AUDIO_QUEUE_MS");
-  const std::vector<int16_t> heard = listener.Heard();
-  long last = static_cast<long>(heard.size() / 2) - 1;
-  while (last > 0 && heard[2 * last] == 0 && heard[2 * last + 1] == 0) --last;
-  const double ms = static_cast<double>(listener.Clock().FrameAt(stopped) - last) / kMs;
-  EXPECT_LE(std::abs(ms), 100 + kPlacedMs) << "OnStop against the last sample heard";
+  testing::JudgedWhereTimeWasKept([&] {
+    Listener listener;
+    START_OR_SKIP(listener.Start(3));
+    setenv("VANT_AUDIO_QUEUE_MS", "1000", 1);
+    int64_t stopped = 0;
+    PlayFile(
+        listener.Wave(), GetParam(),
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          auto told = player.OnStop;
+          player.OnStop = [&stopped, told](TObject* sender) {
+            stopped = testing::RecordingClock::NowMicros();
+            told(sender);
+          };
+          for (int i = 0; i < 1000 && stopped == 0; ++i) listener.RunFor(gui, 10);
+        },
+        false, nullptr);
+    unsetenv("VANT_AUDIO_QUEUE_MS");
+    const std::vector<int16_t> heard = listener.Heard();
+    long last = static_cast<long>(heard.size() / 2) - 1;
+    while (last > 0 && heard[2 * last] == 0 && heard[2 * last + 1] == 0) --last;
+    const double ms = static_cast<double>(listener.Clock().FrameAt(stopped) - last) / kMs;
+    EXPECT_LE(std::abs(ms), 100 + kPlacedMs) << "OnStop against the last sample heard";
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, EndOnTheServer, ::testing::Bool(), [](const auto& info) {
@@ -561,16 +553,19 @@ INSTANTIATE_TEST_SUITE_P(Devices, EndOnTheServer, ::testing::Bool(), [](const au
 class VolumeOnTheServer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(VolumeOnTheServer, AChangeIsHeardAtOnce) {
-  Listener listener;
-  START_OR_SKIP(listener.Start(3));
-  const Call called = PlayAndAct(
-      listener, GetParam(), [](TMMAudioPlayer& player, QueueDispatcher&) { player.SetVolume(0); });
-  const std::vector<int16_t> heard = listener.Heard();
-  const Cutoff cutoff = OldSoundAfter(listener, heard, called);
-  EXPECT_LE(cutoff.after_ms, 50 + kPlacedMs)
-      << "of sound at the old volume after the call returned";
-  EXPECT_LE(cutoff.early_ms, 2) << "the sound changed before the call";
-  EXPECT_EQ(FirstSound(heard, cutoff.ends + 20 * kMs), -1) << "sound after the volume went to 0";
+  testing::JudgedWhereTimeWasKept([&] {
+    Listener listener;
+    START_OR_SKIP(listener.Start(3));
+    const Call called =
+        PlayAndAct(listener, GetParam(),
+                   [](TMMAudioPlayer& player, QueueDispatcher&) { player.SetVolume(0); });
+    const std::vector<int16_t> heard = listener.Heard();
+    const Cutoff cutoff = OldSoundAfter(listener, heard, called);
+    EXPECT_LE(cutoff.after_ms, 50 + kPlacedMs)
+        << "of sound at the old volume after the call returned";
+    EXPECT_LE(cutoff.early_ms, 2) << "the sound changed before the call";
+    EXPECT_EQ(FirstSound(heard, cutoff.ends + 20 * kMs), -1) << "sound after the volume went to 0";
+  });
 }
 
 // Frames that tell their number: the left channel climbs 16 a frame from -32,768 and falls back
@@ -684,50 +679,53 @@ std::string DeviceOnServerName(
 }
 
 TEST_P(VolumeChangesOnTheServer, RepeatAndSkipNothing) {
-  const auto [dsound, server, recorder_ms] = GetParam();
-  const bool placed = recorder_ms == testing::PulseNullSink::kFragmentMs;
-  Listener listener;
-  START_OR_SKIP(
-      listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server, recorder_ms));
-  struct Change {
-    int32_t volume;
-    int64_t returned;
-  };
-  std::vector<Change> changes;
-  PlayFile(
-      listener.Wave(), dsound,
-      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
-        const auto change = [&](int32_t volume, int then_ms) {
-          player.SetVolume(volume);
-          changes.push_back({volume, testing::RecordingClock::NowMicros()});
-          listener.RunFor(gui, then_ms);
-        };
-        listener.RunUntilHeard(player, gui, 1000);
-        change(11469, 500);
-        change(8192, 500);
-        for (int step = 1; step <= 12; ++step) change(8192 + 400 * step, 40);
-        listener.RunFor(gui, 200);
-      },
-      false, nullptr);
-  const HeardFrames heard = ReadFrames(listener.Heard());
-  const long count = static_cast<long>(heard.frame.size());
+  testing::JudgedWhereTimeWasKept([&] {
+    const auto [dsound, server, recorder_ms] = GetParam();
+    const bool placed = recorder_ms == testing::PulseNullSink::kFragmentMs;
+    Listener listener;
+    START_OR_SKIP(
+        listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server, recorder_ms));
+    struct Change {
+      int32_t volume;
+      int64_t returned;
+    };
+    std::vector<Change> changes;
+    PlayFile(
+        listener.Wave(), dsound,
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          const auto change = [&](int32_t volume, int then_ms) {
+            player.SetVolume(volume);
+            changes.push_back({volume, testing::RecordingClock::NowMicros()});
+            listener.RunFor(gui, then_ms);
+          };
+          listener.RunUntilHeard(player, gui, 1000);
+          change(11469, 500);
+          change(8192, 500);
+          for (int step = 1; step <= 12; ++step) change(8192 + 400 * step, 40);
+          listener.RunFor(gui, 200);
+        },
+        false, nullptr);
+    const HeardFrames heard = ReadFrames(listener.Heard());
+    const long count = static_cast<long>(heard.frame.size());
 
-  long from = 0;
-  for (const Change& c : changes) {
-    const double gain = c.volume / 16384.0;
-    long k = from;
-    while (k < count && std::abs(heard.gain[k] - gain) > 0.01) ++k;
-    ASSERT_LT(k, count) << "volume " << c.volume << " never heard";
-    if (placed) {
-      EXPECT_LE(static_cast<double>(k - listener.Clock().FrameAt(c.returned)) / kMs, 50 + kPlacedMs)
-          << "ms before volume " << c.volume << " was heard";
+    long from = 0;
+    for (const Change& c : changes) {
+      const double gain = c.volume / 16384.0;
+      long k = from;
+      while (k < count && std::abs(heard.gain[k] - gain) > 0.01) ++k;
+      ASSERT_LT(k, count) << "volume " << c.volume << " never heard";
+      if (placed) {
+        EXPECT_LE(static_cast<double>(k - listener.Clock().FrameAt(c.returned)) / kMs,
+                  50 + kPlacedMs)
+            << "ms before volume " << c.volume << " was heard";
+      }
+      from = k;
     }
-    from = k;
-  }
 
-  // Silence between two frames is left aside: a sink that cannot rewind plays a period of it
-  // where the stream was corked for the change as the period began.
-  ExpectFramesFollowOn(heard);
+    // Silence between two frames is left aside: a sink that cannot rewind plays a period of it
+    // where the stream was corked for the change as the period began.
+    ExpectFramesFollowOn(heard);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -752,24 +750,26 @@ class PauseAndRestartOnTheServer
     : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
 
 TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
-  const auto [dsound, server] = GetParam();
-  Listener listener;
-  START_OR_SKIP(listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server,
-                                   testing::PulseNullSink::kDesktopRecorderMs));
-  PlayFile(
-      listener.Wave(), dsound,
-      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
-        listener.RunUntilHeard(player, gui, 1000);
-        for (const int held_ms : {2, 6, 15, 30, 60, 120, 300}) {
-          player.Pause();
-          listener.RunFor(gui, held_ms);
-          player.Restart();
-          listener.RunFor(gui, 400);
-        }
-        listener.RunFor(gui, 200);
-      },
-      false, nullptr);
-  ExpectFramesFollowOn(ReadFrames(listener.Heard()));
+  testing::JudgedWhereTimeWasKept([&] {
+    const auto [dsound, server] = GetParam();
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    PlayFile(
+        listener.Wave(), dsound,
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          listener.RunUntilHeard(player, gui, 1000);
+          for (const int held_ms : {2, 6, 15, 30, 60, 120, 300}) {
+            player.Pause();
+            listener.RunFor(gui, held_ms);
+            player.Restart();
+            listener.RunFor(gui, 400);
+          }
+          listener.RunFor(gui, 200);
+        },
+        false, nullptr);
+    ExpectFramesFollowOn(ReadFrames(listener.Heard()));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, PauseAndRestartOnTheServer,
@@ -830,7 +830,9 @@ class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> 
   }
 };
 
-TEST_P(WriterFallsBehind, TheSoundAfterTheStallIsHeardWhole) { StallThenFeed(0); }
+TEST_P(WriterFallsBehind, TheSoundAfterTheStallIsHeardWhole) {
+  testing::JudgedWhereTimeWasKept([&] { StallThenFeed(0); });
+}
 
 INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse, kPipeWire),
                          testing::ServerCaseName);
@@ -843,7 +845,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, WriterFallsBehind, ::testing::Values(kPulse, k
 // 544 frames of the piece's start in 6 of 24.
 class WriterKeepsFallingBehind : public WriterFallsBehind {};
 
-TEST_P(WriterKeepsFallingBehind, EachPieceIsHeardLateNotLeftOut) { StallThenFeed(10); }
+TEST_P(WriterKeepsFallingBehind, EachPieceIsHeardLateNotLeftOut) {
+  testing::JudgedWhereTimeWasKept([&] { StallThenFeed(10); });
+}
 
 INSTANTIATE_TEST_SUITE_P(Servers, WriterKeepsFallingBehind, ::testing::Values(kPulse, kPipeWire),
                          testing::ServerCaseName);
@@ -871,91 +875,93 @@ std::vector<long> FileFrames(const std::vector<int16_t>& heard) {
 // not count); the next plays the rest from there, once, to the end of the file, stops within
 // 100 ms of its last sample heard, and its position never passes the file's length.
 TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
-  Listener listener;
-  START_OR_SKIP(listener.StartWith(Counting(6, ToothCount)));
-  testing::PulseNullSink again;
-  testing::ScratchFolder dir;
-  testing::RecordingClock clock{again, kRate, 4};
-  int32_t kept = -1, furthest = 0;
-  int64_t stopped = 0;
-  std::vector<std::string> errors;  // the failures the GUI was told of
-  size_t told_of_the_loss = 0;
-  std::string restart;  // why the second server did not play
-  const int stops = PlayUntilStopped(
-      listener.Wave(), false,
-      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
-        int told = 0;
-        player.OnStop = [&, counted = player.OnStop](TObject* sender) {
-          ++told;
-          stopped = testing::RecordingClock::NowMicros();
-          counted(sender);
-        };
-        // Runs the GUI until `told` stops or `ms` passed, asking where the play is every 30 ms
-        // as the converter does.
-        const auto run = [&](int stop, int ms, bool recording) {
-          const int64_t bound = testing::RecordingClock::NowMicros() + int64_t{ms} * 1000;
-          while (told < stop && testing::RecordingClock::NowMicros() < bound) {
-            try {
-              gui.WaitAndProcess(30);
-              furthest = std::max(furthest, player.GetPosition());
-            } catch (const std::exception& e) {
-              errors.push_back(e.what());
+  testing::JudgedWhereTimeWasKept([&] {
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(6, ToothCount)));
+    testing::PulseNullSink again;
+    testing::ScratchFolder dir;
+    testing::RecordingClock clock{again, kRate, 4};
+    int32_t kept = -1, furthest = 0;
+    int64_t stopped = 0;
+    std::vector<std::string> errors;  // the failures the GUI was told of
+    size_t told_of_the_loss = 0;
+    std::string restart;  // why the second server did not play
+    const int stops = PlayUntilStopped(
+        listener.Wave(), false,
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          int told = 0;
+          player.OnStop = [&, counted = player.OnStop](TObject* sender) {
+            ++told;
+            stopped = testing::RecordingClock::NowMicros();
+            counted(sender);
+          };
+          // Runs the GUI until `told` stops or `ms` passed, asking where the play is every 30 ms
+          // as the converter does.
+          const auto run = [&](int stop, int ms, bool recording) {
+            const int64_t bound = testing::RecordingClock::NowMicros() + int64_t{ms} * 1000;
+            while (told < stop && testing::RecordingClock::NowMicros() < bound) {
+              try {
+                gui.WaitAndProcess(30);
+                furthest = std::max(furthest, player.GetPosition());
+              } catch (const std::exception& e) {
+                errors.push_back(e.what());
+              }
+              if (recording) clock.Mark();
             }
-            if (recording) clock.Mark();
+          };
+          run(1, 2500, false);
+          listener.Sink().Signal(SIGKILL);
+          run(1, 20000, false);
+          kept = player.GetPosition();
+          told_of_the_loss = errors.size();
+          restart = again.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true);
+          if (!restart.empty()) return;
+          setenv("PULSE_SERVER", again.Server().c_str(), 1);
+          if (!again.StartRecording(dir.path() / "again.raw", kRate, 2)) {
+            restart = "the recorder did not record";
+            return;
           }
-        };
-        run(1, 2500, false);
-        listener.Sink().Signal(SIGKILL);
-        run(1, 20000, false);
-        kept = player.GetPosition();
-        told_of_the_loss = errors.size();
-        restart = again.Start(kRate, 2, "", testing::SoundServer::kPulseAudio, true);
-        if (!restart.empty()) return;
-        setenv("PULSE_SERVER", again.Server().c_str(), 1);
-        if (!again.StartRecording(dir.path() / "again.raw", kRate, 2)) {
-          restart = "the recorder did not record";
-          return;
-        }
-        furthest = 0;
-        player.Play();
-        run(2, 20000, true);
-      },
-      true, nullptr);
-  ASSERT_EQ(restart, "");
-  EXPECT_EQ(stops, 2);
-  // The device reports the loss; a look at the position between the loss and that report fails
-  // as well.
-  EXPECT_GE(told_of_the_loss, 1u) << "the loss was not told";
-  EXPECT_EQ(errors.size(), told_of_the_loss)
-      << "failures of the play after the restart: " << ::testing::PrintToString(errors);
+          furthest = 0;
+          player.Play();
+          run(2, 20000, true);
+        },
+        true, nullptr);
+    ASSERT_EQ(restart, "");
+    EXPECT_EQ(stops, 2);
+    // The device reports the loss; a look at the position between the loss and that report fails
+    // as well.
+    EXPECT_GE(told_of_the_loss, 1u) << "the loss was not told";
+    EXPECT_EQ(errors.size(), told_of_the_loss)
+        << "failures of the play after the restart: " << ::testing::PrintToString(errors);
 
-  // What the first server's sink mixed before it died: the file from its start, up to a frame.
-  const std::vector<long> before = FileFrames(listener.Heard());
-  long last_heard = -1;
-  for (long f : before) last_heard = std::max(last_heard, f);
-  ASSERT_GT(last_heard, 2 * kRate);
-  // Kept: the device's last word of what was heard, from the server's last word moved on by the
-  // clock; never what the server held unheard.
-  EXPECT_LE(kept * kMs, last_heard + kPlacedMs * kMs) << "the position kept, in frames";
-  EXPECT_GE(kept * kMs, last_heard - 150 * kMs) << "the position kept, in frames";
+    // What the first server's sink mixed before it died: the file from its start, up to a frame.
+    const std::vector<long> before = FileFrames(listener.Heard());
+    long last_heard = -1;
+    for (long f : before) last_heard = std::max(last_heard, f);
+    ASSERT_GT(last_heard, 2 * kRate);
+    // Kept: the device's last word of what was heard, from the server's last word moved on by the
+    // clock; never what the server held unheard.
+    EXPECT_LE(kept * kMs, last_heard + kPlacedMs * kMs) << "the position kept, in frames";
+    EXPECT_GE(kept * kMs, last_heard - 150 * kMs) << "the position kept, in frames";
 
-  again.StopRecording();
-  const std::vector<int16_t> samples = ReadRecording(dir.path() / "again.raw");
-  const std::vector<long> after = FileFrames(samples);
-  std::vector<long> told;
-  for (long f : after) {
-    if (f >= 0) told.push_back(f);
-  }
-  ASSERT_FALSE(told.empty()) << "nothing heard after the restart";
-  EXPECT_NEAR(told.front(), kept * kMs, 2 * kMs) << "the first frame heard again";
-  EXPECT_GE(told.back(), 6 * kRate - 2 * kMs) << "the last frame heard";
-  EXPECT_EQ(told.back() - told.front() + 1, static_cast<long>(told.size()))
-      << "frames heard in all";
-  EXPECT_LE(furthest, 6000) << "the position passed the file's length";
-  long last = static_cast<long>(after.size()) - 1;
-  while (last > 0 && after[last] < 0) --last;
-  EXPECT_LE(std::abs(static_cast<double>(clock.FrameAt(stopped) - last) / kMs), 100 + kPlacedMs)
-      << "OnStop against the last sample heard";
+    again.StopRecording();
+    const std::vector<int16_t> samples = ReadRecording(dir.path() / "again.raw");
+    const std::vector<long> after = FileFrames(samples);
+    std::vector<long> told;
+    for (long f : after) {
+      if (f >= 0) told.push_back(f);
+    }
+    ASSERT_FALSE(told.empty()) << "nothing heard after the restart";
+    EXPECT_NEAR(told.front(), kept * kMs, 2 * kMs) << "the first frame heard again";
+    EXPECT_GE(told.back(), 6 * kRate - 2 * kMs) << "the last frame heard";
+    EXPECT_EQ(told.back() - told.front() + 1, static_cast<long>(told.size()))
+        << "frames heard in all";
+    EXPECT_LE(furthest, 6000) << "the position passed the file's length";
+    long last = static_cast<long>(after.size()) - 1;
+    while (last > 0 && after[last] < 0) --last;
+    EXPECT_LE(std::abs(static_cast<double>(clock.FrameAt(stopped) - last) / kMs), 100 + kPlacedMs)
+        << "OnStop against the last sample heard";
+  });
 }
 
 // Plays the listener's file and reads a level of the server (`level`) 0.7 s in and again once
@@ -980,35 +986,39 @@ std::vector<int> LevelAroundAChange(Listener& listener, bool dsound,
 // sink's) a sink the user set to 30 % stays there while the player opens, plays, changes its own
 // volume and closes.
 TEST_P(VolumeOnTheServer, TheSinkKeepsTheUsersVolume) {
-  Listener listener;
-  START_OR_SKIP(listener.Start(2, "flat-volumes = yes"));
-  testing::PulseNullSink& sink = listener.Sink();
-  ASSERT_TRUE(sink.SetVolumePercent(30));
-  std::vector<int> seen =
-      LevelAroundAChange(listener, GetParam(), [&] { return sink.VolumePercent(); });
-  seen.push_back(sink.VolumePercent());
-  EXPECT_EQ(seen, std::vector<int>({30, 30, 30})) << "playing, after a change, after the close";
+  testing::JudgedWhereTimeWasKept([&] {
+    Listener listener;
+    START_OR_SKIP(listener.Start(2, "flat-volumes = yes"));
+    testing::PulseNullSink& sink = listener.Sink();
+    ASSERT_TRUE(sink.SetVolumePercent(30));
+    std::vector<int> seen =
+        LevelAroundAChange(listener, GetParam(), [&] { return sink.VolumePercent(); });
+    seen.push_back(sink.VolumePercent());
+    EXPECT_EQ(seen, std::vector<int>({30, 30, 30})) << "playing, after a change, after the close";
+  });
 }
 
 // The level the user gave this program in the desktop's mixer, which the server remembers, is
 // the one the next play starts with, and the player's own volume changes leave it alone.
 TEST_P(VolumeOnTheServer, TheProgramsLevelInTheMixerIsKept) {
-  Listener listener;
-  START_OR_SKIP(listener.Start(1.5));
-  testing::PulseNullSink& sink = listener.Sink();
-  sink.LoadModule("module-stream-restore");
-  bool set = false;
-  PlayFile(
-      listener.Wave(), GetParam(),
-      [&](TMMAudioPlayer&, QueueDispatcher& gui) {
-        listener.RunFor(gui, 300);
-        set = sink.SetStreamVolumePercent(50);
-      },
-      false, nullptr);
-  ASSERT_TRUE(set);
-  EXPECT_EQ(LevelAroundAChange(listener, GetParam(), [&] { return sink.StreamVolumePercent(); }),
-            std::vector<int>({50, 50}))
-      << "as the play began, after a change";
+  testing::JudgedWhereTimeWasKept([&] {
+    Listener listener;
+    START_OR_SKIP(listener.Start(1.5));
+    testing::PulseNullSink& sink = listener.Sink();
+    sink.LoadModule("module-stream-restore");
+    bool set = false;
+    PlayFile(
+        listener.Wave(), GetParam(),
+        [&](TMMAudioPlayer&, QueueDispatcher& gui) {
+          listener.RunFor(gui, 300);
+          set = sink.SetStreamVolumePercent(50);
+        },
+        false, nullptr);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(LevelAroundAChange(listener, GetParam(), [&] { return sink.StreamVolumePercent(); }),
+              std::vector<int>({50, 50}))
+        << "as the play began, after a change";
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, VolumeOnTheServer, ::testing::Bool(), [](const auto& info) {
@@ -1018,43 +1028,45 @@ INSTANTIATE_TEST_SUITE_P(Devices, VolumeOnTheServer, ::testing::Bool(), [](const
 // The sound does not hang on the player's process being run in time: a process stopped for
 // 400 ms mid-play (as a loaded machine may leave it unscheduled) leaves no gap.
 TEST(OnTheServerStalled, NoGapWhileTheProcessStands) {
-  Listener listener;
-  START_OR_SKIP(listener.Start(3));
-  std::string wave = listener.Wave();
-  char* argv[] = {const_cast<char*>(PLAY_FILE), wave.data(), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, PLAY_FILE, nullptr, nullptr, argv, environ), 0);
-  // Once the sound is heard, a second on, the child stands still for 400 ms.
-  const int64_t bound = testing::RecordingClock::NowMicros() + 10'000'000;
-  bool sounding = false;
-  while (!sounding && testing::RecordingClock::NowMicros() < bound) {
-    usleep(5000);
-    std::ifstream in(std::filesystem::path(listener.Wave()).parent_path() / "heard.raw",
-                     std::ios::binary);
-    in.seekg(-4096, std::ios::end);
-    std::vector<char> tail(4096);
-    in.read(tail.data(), 4096);
-    sounding = std::any_of(tail.begin(), tail.begin() + in.gcount(), [](char c) { return c; });
-  }
-  ASSERT_TRUE(sounding);
-  usleep(1'000'000);
-  kill(child, SIGSTOP);
-  usleep(400'000);
-  kill(child, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::vector<int16_t> heard = listener.Heard();
-  const long first = FirstSound(heard);
-  long last = static_cast<long>(heard.size() / 2) - 1;
-  while (last > first && heard[2 * last] == 0 && heard[2 * last + 1] == 0) --last;
-  int gaps = 0;
-  for (long i = first, run = 0; i <= last; ++i) {
-    run = heard[2 * i] == 0 && heard[2 * i + 1] == 0 ? run + 1 : 0;
-    if (run == 2 * kMs) ++gaps;
-  }
-  EXPECT_EQ(gaps, 0) << "runs of 2 ms of silence inside the play";
-  EXPECT_GE(MatchingShare(listener.Source(), heard, kRate, 2, 0.99), 0.9);
+  testing::JudgedWhereTimeWasKept([&] {
+    Listener listener;
+    START_OR_SKIP(listener.Start(3));
+    std::string wave = listener.Wave();
+    char* argv[] = {const_cast<char*>(PLAY_FILE), wave.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, PLAY_FILE, nullptr, nullptr, argv, environ), 0);
+    // Once the sound is heard, a second on, the child stands still for 400 ms.
+    const int64_t bound = testing::RecordingClock::NowMicros() + 10'000'000;
+    bool sounding = false;
+    while (!sounding && testing::RecordingClock::NowMicros() < bound) {
+      usleep(5000);
+      std::ifstream in(std::filesystem::path(listener.Wave()).parent_path() / "heard.raw",
+                       std::ios::binary);
+      in.seekg(-4096, std::ios::end);
+      std::vector<char> tail(4096);
+      in.read(tail.data(), 4096);
+      sounding = std::any_of(tail.begin(), tail.begin() + in.gcount(), [](char c) { return c; });
+    }
+    ASSERT_TRUE(sounding);
+    usleep(1'000'000);
+    kill(child, SIGSTOP);
+    usleep(400'000);
+    kill(child, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<int16_t> heard = listener.Heard();
+    const long first = FirstSound(heard);
+    long last = static_cast<long>(heard.size() / 2) - 1;
+    while (last > first && heard[2 * last] == 0 && heard[2 * last + 1] == 0) --last;
+    int gaps = 0;
+    for (long i = first, run = 0; i <= last; ++i) {
+      run = heard[2 * i] == 0 && heard[2 * i + 1] == 0 ? run + 1 : 0;
+      if (run == 2 * kMs) ++gaps;
+    }
+    EXPECT_EQ(gaps, 0) << "runs of 2 ms of silence inside the play";
+    EXPECT_GE(MatchingShare(listener.Source(), heard, kRate, 2, 0.99), 0.9);
+  });
 }
 
 }  // namespace

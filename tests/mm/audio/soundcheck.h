@@ -12,6 +12,18 @@
 
 namespace vant {
 
+// Stereo 16-bit frames of a sweep and a tone, never silent for two frames running, `ms` long
+// from `from_ms` into the sound.
+inline std::vector<int16_t> SweepAndTone(int rate, int ms, int from_ms = 0) {
+  std::vector<int16_t> s(2 * static_cast<size_t>(ms) * rate / 1000);
+  for (size_t i = 0; i < s.size() / 2; ++i) {
+    const double t = static_cast<double>(i) / rate + from_ms / 1000.0;
+    s[2 * i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * (200 * t + 300 * t * t)) + 3000);
+    s[2 * i + 1] = static_cast<int16_t>(7000 * std::sin(2 * M_PI * 1234.5 * t) - 2000);
+  }
+  return s;
+}
+
 // `seed` shifts the pattern, so neighbouring buffers differ.
 inline std::vector<uint8_t> Pattern(size_t bytes, int seed = 0) {
   std::vector<uint8_t> v(bytes);

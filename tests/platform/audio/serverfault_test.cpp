@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,7 +26,9 @@
 #include "pulsesink.h"
 #include "scopedenv.h"
 #include "scratchfolder.h"
+#include "soundcheck.h"
 #include "streambuffer.h"
+#include "timekept.h"
 #include "waveout.h"
 
 namespace vant::audio {
@@ -37,17 +40,6 @@ constexpr int kRate = 48000;
 constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
 // Bound of every wait for what must come: far beyond what the behaviour needs.
 constexpr auto kSafety = 20s;
-
-// A sweep and a tone, never silent for two frames running.
-std::vector<int16_t> Music(int ms, int from_ms) {
-  std::vector<int16_t> s(2 * static_cast<size_t>(ms) * kRate / 1000);
-  for (size_t i = 0; i < s.size() / 2; ++i) {
-    const double t = static_cast<double>(i) / kRate + from_ms / 1000.0;
-    s[2 * i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * (200 * t + 300 * t * t)) + 3000);
-    s[2 * i + 1] = static_cast<int16_t>(7000 * std::sin(2 * M_PI * 1234.5 * t) - 2000);
-  }
-  return s;
-}
 
 // A play on a private server of either kind desktops run, the server named by the case.
 class OnAServer : public ::testing::Test {
@@ -77,7 +69,7 @@ class OnAServer : public ::testing::Test {
     ASSERT_EQ(waveOutOpen(&h_, WAVE_MAPPER, &kFormat, Callback(), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
     for (int i = 0; i < buffers; ++i) {
-      data_.push_back(Music(ms, i * ms));
+      data_.push_back(SweepAndTone(kRate, ms, i * ms));
       WaveHdr& hdr = headers_.emplace_back();
       hdr.lpData = reinterpret_cast<char*>(data_.back().data());
       hdr.dwBufferLength = static_cast<uint32_t>(data_.back().size() * 2);
@@ -115,6 +107,28 @@ class OnAServer : public ::testing::Test {
       std::this_thread::sleep_for(1ms);
     }
     ASSERT_GE(now, ms);
+  }
+
+  // Ends the play: closes the device, ends the recording and forgets the buffers.
+  void EndPlay() {
+    if (h_) {
+      EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
+      EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
+      h_ = nullptr;
+    }
+    sink_.StopRecording();
+    std::lock_guard lock(mutex_);
+    done_ = 0;
+    data_.clear();
+    headers_.clear();
+  }
+  // Runs `play`, the body of a test that judges what was heard or how long a call took, as
+  // testing::JudgedWhereTimeWasKept does, each play from a closed device.
+  void JudgedWhereTimeWasKept(const std::function<void()>& play) {
+    testing::JudgedWhereTimeWasKept([&] {
+      play();
+      EndPlay();
+    });
   }
 
   // Records the sink into `file`. Where PipeWire serves the recording asks no latency of the
@@ -218,40 +232,42 @@ TEST_P(ServerFault, AServerKilledMidPlayGivesEveryBufferBackAndTheNextOpenFindsA
 // The server stopped mid-play: a pause does not wait for it, the position stands still with the
 // sound, and once the server goes on the play goes on where the sound stopped, to its end.
 TEST_P(ServerFault, AStoppedServerHoldsNoCallerAndThePlayGoesOnWhereTheSoundStopped) {
-  ASSERT_TRUE(Record("heard.raw"));
-  Play(16, 250);
-  WaitPosition(1000);
-  sink_.Signal(SIGSTOP);
-  uint32_t stalled = 0, later = 0;
-  ASSERT_EQ(Position(&stalled), MMSYSERR_NOERROR);
-  std::this_thread::sleep_for(1s);
-  ASSERT_EQ(Position(&later), MMSYSERR_NOERROR);
-  // The clock may carry the position on a little past the server's last word, no further.
-  EXPECT_LE(later - stalled, 200u) << "ms the position ran on while nothing played";
+  JudgedWhereTimeWasKept([&] {
+    ASSERT_TRUE(Record("heard.raw"));
+    Play(16, 250);
+    WaitPosition(1000);
+    sink_.Signal(SIGSTOP);
+    uint32_t stalled = 0, later = 0;
+    ASSERT_EQ(Position(&stalled), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(Position(&later), MMSYSERR_NOERROR);
+    // The clock may carry the position on a little past the server's last word, no further.
+    EXPECT_LE(later - stalled, 200u) << "ms the position ran on while nothing played";
 
-  // Should a call wait for the server, it would see it go on first.
-  std::atomic<bool> went_on{false};
-  std::thread waker([&] {
-    std::this_thread::sleep_for(2s);
-    went_on = true;
-    sink_.Signal(SIGCONT);
+    // Should a call wait for the server, it would see it go on first.
+    std::atomic<bool> went_on{false};
+    std::thread waker([&] {
+      std::this_thread::sleep_for(2s);
+      went_on = true;
+      sink_.Signal(SIGCONT);
+    });
+    EXPECT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+    EXPECT_FALSE(went_on) << "the pause waited for the stopped server";
+    HWAVEOUT other = nullptr;
+    EXPECT_EQ(waveOutGetNumDevs(), 2u);
+    EXPECT_EQ(waveOutOpen(&other, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(other), MMSYSERR_NOERROR);
+    EXPECT_FALSE(went_on) << "opening a device waited for the stopped server";
+    waker.join();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
+    EXPECT_TRUE(WaitDone(16)) << done_ << " of 16 buffers came back";
+    uint32_t end = 0;
+    EXPECT_EQ(Position(&end), MMSYSERR_NOERROR);
+    EXPECT_EQ(end, 4000u);
+    // All of the sound, once: nothing lost to the stall, nothing played twice.
+    EXPECT_NEAR(static_cast<double>(HeardFrames()) / kRate * 1000, 4000, 60) << "ms heard";
   });
-  EXPECT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
-  EXPECT_FALSE(went_on) << "the pause waited for the stopped server";
-  HWAVEOUT other = nullptr;
-  EXPECT_EQ(waveOutGetNumDevs(), 2u);
-  EXPECT_EQ(waveOutOpen(&other, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
-  EXPECT_EQ(waveOutClose(other), MMSYSERR_NOERROR);
-  EXPECT_FALSE(went_on) << "opening a device waited for the stopped server";
-  waker.join();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
-  EXPECT_TRUE(WaitDone(16)) << done_ << " of 16 buffers came back";
-  uint32_t end = 0;
-  EXPECT_EQ(Position(&end), MMSYSERR_NOERROR);
-  EXPECT_EQ(end, 4000u);
-  // All of the sound, once: nothing lost to the stall, nothing played twice.
-  EXPECT_NEAR(static_cast<double>(HeardFrames()) / kRate * 1000, 4000, 60) << "ms heard";
 }
 
 // A pause a few milliseconds before the end holds until the restart; the rest then plays, and
@@ -265,52 +281,48 @@ class PauseNearTheEnd
 };
 
 TEST_P(PauseNearTheEnd, HoldsAndTheRestPlaysToTheEnd) {
-  const int before_ms = std::get<1>(GetParam());
-  // Where the hold landed is what the listener heard until the restart, not what the device says:
-  // a server plays on past the call to the end of a period it took (PulseAudio's sink, which
-  // calls nothing back, 20 ms here; PipeWire's graph 21 ms), so a pause made 5 ms before the
-  // end is heard at the end, and tells nothing of a hold near it. The play is made again, each
-  // time with the pause 10 ms earlier, a few times at most.
-  constexpr int kTries = 8, kEarlierMs = 10;
-  for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, kTries) << "no hold was heard before the end";
-    const std::string file = "heard" + std::to_string(attempt) + ".raw";
-    ASSERT_TRUE(Record(file));
-    Play(4, 250);
-    WaitPosition(static_cast<uint32_t>(1000 - before_ms - attempt * kEarlierMs));
-    ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
-    uint32_t paused = 0, later = 0;
-    ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
-    WaitRecorded(300);
-    const double held_ms = static_cast<double>(SoundFrames(file)) / kRate * 1000;
-    bool all_back = false;
-    {
-      std::lock_guard lock(mutex_);
-      all_back = done_ == 4;
+  JudgedWhereTimeWasKept([&] {
+    const int before_ms = std::get<1>(GetParam());
+    // Where the hold landed is what the listener heard until the restart, not what the device says:
+    // a server plays on past the call to the end of a period it took (PulseAudio's sink, which
+    // calls nothing back, 20 ms here; PipeWire's graph 21 ms), so a pause made 5 ms before the
+    // end is heard at the end, and tells nothing of a hold near it. The play is made again, each
+    // time with the pause 10 ms earlier, a few times at most.
+    constexpr int kTries = 8, kEarlierMs = 10;
+    for (int attempt = 0;; ++attempt) {
+      ASSERT_LT(attempt, kTries) << "no hold was heard before the end";
+      const std::string file = "heard" + std::to_string(attempt) + ".raw";
+      ASSERT_TRUE(Record(file));
+      Play(4, 250);
+      WaitPosition(static_cast<uint32_t>(1000 - before_ms - attempt * kEarlierMs));
+      ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+      uint32_t paused = 0, later = 0;
+      ASSERT_EQ(Position(&paused), MMSYSERR_NOERROR);
+      WaitRecorded(300);
+      const double held_ms = static_cast<double>(SoundFrames(file)) / kRate * 1000;
+      bool all_back = false;
+      {
+        std::lock_guard lock(mutex_);
+        all_back = done_ == 4;
+      }
+      if (paused >= 1000 || all_back || held_ms > 999.5) {
+        EndPlay();
+        continue;
+      }
+      ASSERT_EQ(Position(&later), MMSYSERR_NOERROR);
+      EXPECT_EQ(later, paused) << "the position moved while paused";
+      // The position shown while paused is what was heard, within the server's period.
+      EXPECT_NEAR(paused, held_ms, 25) << "ms the device says against ms heard while paused";
+      EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
+      EXPECT_TRUE(WaitDone(4)) << done_ << " of 4 buffers came back";
+      uint32_t end = 0;
+      EXPECT_EQ(Position(&end), MMSYSERR_NOERROR);
+      EXPECT_EQ(end, 1000u);
+      const double heard_ms = static_cast<double>(HeardFrames(file)) / kRate * 1000;
+      EXPECT_NEAR(heard_ms, 1000, 10) << "ms heard, " << held_ms << " of them before the restart";
+      break;
     }
-    if (paused >= 1000 || all_back || held_ms > 999.5) {
-      EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
-      EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
-      h_ = nullptr;
-      sink_.StopRecording();
-      done_ = 0;
-      data_.clear();
-      headers_.clear();
-      continue;
-    }
-    ASSERT_EQ(Position(&later), MMSYSERR_NOERROR);
-    EXPECT_EQ(later, paused) << "the position moved while paused";
-    // The position shown while paused is what was heard, within the server's period.
-    EXPECT_NEAR(paused, held_ms, 25) << "ms the device says against ms heard while paused";
-    EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
-    EXPECT_TRUE(WaitDone(4)) << done_ << " of 4 buffers came back";
-    uint32_t end = 0;
-    EXPECT_EQ(Position(&end), MMSYSERR_NOERROR);
-    EXPECT_EQ(end, 1000u);
-    const double heard_ms = static_cast<double>(HeardFrames(file)) / kRate * 1000;
-    EXPECT_NEAR(heard_ms, 1000, 10) << "ms heard, " << held_ms << " of them before the restart";
-    break;
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PauseNearTheEnd,
@@ -324,35 +336,39 @@ INSTANTIATE_TEST_SUITE_P(Servers, PauseNearTheEnd,
 // A seek or a volume change on a stalled server (a pause, a reset and a restart in a row, as the
 // player makes them) holds its caller for one wait for the server, not one per call.
 TEST_P(ServerFault, ASeekOnAStoppedServerWaitsOnce) {
-  Play(8, 250);
-  WaitPosition(300);
-  sink_.Signal(SIGSTOP);
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
-  EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
-  EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
-  const auto held = std::chrono::steady_clock::now() - began;
-  sink_.Signal(SIGCONT);
-  // One wait is 80 ms; two are what a second wait for the same silent server adds.
-  EXPECT_LT(held, 160ms) << std::chrono::duration<double, std::milli>(held).count() << " ms";
+  JudgedWhereTimeWasKept([&] {
+    Play(8, 250);
+    WaitPosition(300);
+    sink_.Signal(SIGSTOP);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutRestart(h_), MMSYSERR_NOERROR);
+    const auto held = std::chrono::steady_clock::now() - began;
+    sink_.Signal(SIGCONT);
+    // One wait is 80 ms; two are what a second wait for the same silent server adds.
+    EXPECT_LT(held, 160ms) << std::chrono::duration<double, std::milli>(held).count() << " ms";
+  });
 }
 
 // As a desktop runs the program, with neither VANT_AUDIO_BACKEND nor SDL_AUDIODRIVER set: an
 // open while the server is away fails or plays elsewhere, and the next one, once a server
 // answers again, plays there.
 TEST_P(ServerFault, AServerThatComesBackIsReachedAtTheNextOpen) {
-  const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
-  sink_.Signal(SIGKILL);
-  HWAVEOUT away = nullptr;
-  if (waveOutOpen(&away, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL) == MMSYSERR_NOERROR) {
-    EXPECT_EQ(waveOutClose(away), MMSYSERR_NOERROR);
-  }
-  ASSERT_EQ(sink_.Restart(), "");
-  ASSERT_TRUE(Record("heard.raw"));
-  Play(2, 200);
-  EXPECT_TRUE(WaitDone(2)) << done_ << " of 2 buffers came back";
-  EXPECT_NEAR(static_cast<double>(HeardFrames()) / kRate * 1000, 400, 20)
-      << "ms heard on the server that came back";
+  JudgedWhereTimeWasKept([&] {
+    const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
+    sink_.Signal(SIGKILL);
+    HWAVEOUT away = nullptr;
+    if (waveOutOpen(&away, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL) == MMSYSERR_NOERROR) {
+      EXPECT_EQ(waveOutClose(away), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(sink_.Restart(), "");
+    ASSERT_TRUE(Record("heard.raw"));
+    Play(2, 200);
+    EXPECT_TRUE(WaitDone(2)) << done_ << " of 2 buffers came back";
+    EXPECT_NEAR(static_cast<double>(HeardFrames()) / kRate * 1000, 400, 20)
+        << "ms heard on the server that came back";
+  });
 }
 
 // A server that accepts the connection and never answers holds no caller: the calls a window
@@ -437,7 +453,7 @@ TEST_P(ServerFault, APausedDeviceSleeps) {
   MMRESULT error = MMSYSERR_ERROR;
   auto buffer = StreamBuffer::Create(0, kFormat, kRate * 4, &error);
   ASSERT_TRUE(buffer) << error;
-  const std::vector<int16_t> music = Music(1000, 0);
+  const std::vector<int16_t> music = SweepAndTone(kRate, 1000);
   uint8_t* region = buffer->Lock(0, buffer->Size());
   ASSERT_TRUE(region);
   std::memcpy(region, music.data(), buffer->Size());
