@@ -28,7 +28,8 @@ constexpr int kPrebufMs = 20;
 // server that had played the sound before it and run dry: 480 to 1,930 frames after a stall,
 // in 3 of 75 plays). So the stream runs dry on the tail's silence, and sound that follows a
 // tail the server may have played through follows a pad of as much silence, as it does once
-// the server tells that the stream ran dry. Not on PipeWire's pulse server, which plays a tail
+// the server tells that the stream ran dry, and as sound that comes after a pad the server may
+// have played through does. Not on PipeWire's pulse server, which plays a tail
 // of a drained stream as a gap (see kDrainNearMs).
 constexpr int kTailMs = 80;
 // Sound goes over the tail only while the server's sink is this much short of it: one that
@@ -459,6 +460,7 @@ class PulseStream final : public BackendStream {
     tail_ = 0;
     tail_due_ = false;
     pad_due_ = false;
+    silence_last_ = false;
     const int64_t taken = timing && !timing->read_index_corrupt && index_base_known_
                               ? Ours(timing->read_index)
                               : HeardByServer();
@@ -603,13 +605,18 @@ class PulseStream final : public BackendStream {
   // stream may have run dry (`dry`), a pad of as much silence again first (see kTailMs); false
   // where the stream was lost (loop locked).
   bool KeepTail(bool dry) {
-    if (tail_ > 0) pa_gettimeofday(&kept_at_);
+    if (tail_ > 0) {
+      pa_gettimeofday(&kept_at_);
+      silence_last_ = true;
+    }
     KeepSilence(tail_);
     tail_ = 0;
     if (!dry || !pad_due_) return true;
     pad_due_ = false;
     if (!TailAfterLastWrite()) return false;
     KeepSilence(Bytes(kTailMs));
+    pa_gettimeofday(&kept_at_);
+    silence_last_ = true;
     return true;
   }
 
@@ -714,8 +721,8 @@ class PulseStream final : public BackendStream {
       snap_.running = running;
     }
     if (running) ArmTimer();
-    // A tail may wait for this answer.
-    if (tail_ > 0 && index_base_known_) Fill();
+    // A tail, or sound after kept silence, may wait for this answer.
+    if ((tail_ > 0 || silence_last_) && index_base_known_) Fill();
   }
 
   void ArmTimer() {
@@ -764,6 +771,17 @@ class PulseStream final : public BackendStream {
         if (!KeepTail(read && *read > tail_at + tail_ - Bytes(kTailNearMs))) return;
       }
     }
+    // Sound that follows kept silence (a tail, or a pad) the server may have played through
+    // follows a pad of its own, in the same write. The pad written once the server told that
+    // the stream ran dry plays out when the sound comes later than that, and on a loaded
+    // machine the notice is read after the sound was written: either way a rewinding sink took
+    // back the first 14 to 36 ms of the sound.
+    bool pad_first = false;
+    if (silence_last_ && index_base_known_ && tail_ == 0) {
+      if (!ToldSinceKept() && (RequestTiming(), timing_asked_)) return;
+      const std::optional<int64_t> read = ReadIndexEstimate();
+      pad_first = !read || *read > written_ + index_base_ - Bytes(kTailNearMs);
+    }
     size_t asked = pa_stream_writable_size(stream_);
     if (asked == static_cast<size_t>(-1)) return;
     // What the server still holds beyond the place of the next write is written over: the
@@ -775,10 +793,16 @@ class PulseStream final : public BackendStream {
     // Room for the tail too, handed over in the same write: written on its own, it came now
     // and then after the server had played the sound before it and run dry.
     const size_t tail_room = whole_periods_ ? 0 : Bytes(kTailMs);
-    size_t room = asked + tail_room;
+    const size_t pad = pad_first ? Bytes(kTailMs) : 0;
+    size_t room = pad + asked + tail_room;
     void* data = nullptr;
     if (pa_stream_begin_write(stream_, &data, &room) < 0 || !data) return;
     room -= room % format_.nBlockAlign;
+    if (room <= pad) {
+      pa_stream_cancel_write(stream_);
+      return;
+    }
+    room -= pad;
     asked = std::min(asked, room);
     int64_t heard = 0;
     {
@@ -786,7 +810,7 @@ class PulseStream final : public BackendStream {
       heard = HeardEstimateLocked();
       snap_.heard_at_render = heard;
     }
-    auto* out = static_cast<uint8_t*>(data);
+    auto* out = static_cast<uint8_t*>(data) + pad;
     const size_t sound =
         widen_ * source_->Render(out, asked / widen_,
                                  (written_ - heard + static_cast<int64_t>(asked)) / widen_, true);
@@ -825,11 +849,15 @@ class PulseStream final : public BackendStream {
     // A stream corked after a cut runs on the cut's silence until this lands where it reads;
     // uncorked after it, a PulseAudio sink lost the first milliseconds of it.
     if (corked_ && place_on_read_ && !Uncork()) return;
-    if (pa_stream_write(stream_, out + skipped, sound - skipped + tail, nullptr, at, seek) < 0) {
+    std::memset(out + skipped - pad, 0, pad);
+    KeepSilence(static_cast<int64_t>(pad));
+    if (pa_stream_write(stream_, out + skipped - pad, pad + sound - skipped + tail, nullptr, at,
+                        seek) < 0) {
       Fail();
       return;
     }
     written_ += static_cast<int64_t>(sound);
+    silence_last_ = false;
     tail_ = static_cast<int64_t>(tail);
     tail_due_ = tail == 0;
     pad_due_ = !whole_periods_;
@@ -968,6 +996,7 @@ class PulseStream final : public BackendStream {
   timeval kept_at_{};      // when a tail was last kept
   bool tail_due_ = false;  // sound was written since the last tail
   bool pad_due_ = false;   // sound was written since the last pad
+  bool silence_last_ = false;  // kept silence is the last thing written: a tail, or a pad
   int64_t pad_at_ = 0;
   int64_t pad_len_ = 0;
   bool draining_ = false;       // a drain asked and not answered

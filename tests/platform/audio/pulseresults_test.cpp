@@ -1,8 +1,9 @@
-// The sound server's client library refusing a call the backend makes. No real server refuses
-// on demand, so the refusal is made at the library's boundary: this executable defines the calls
-// below, and each hands on to the library's own unless a test armed a refusal. The backend is
-// linked in statically, so its calls bind to these definitions (the counts below show that they
-// reached them). A private server the test starts (never the desktop's) answers the rest.
+// The sound server's client library refusing a call the backend makes, or late to tell it that
+// its stream ran dry. No real server does either on demand, so it is made at the library's
+// boundary: this executable defines the calls below, and each hands on to the library's own
+// unless a test armed a refusal or holds a notice back. The backend is linked in statically, so its
+// calls bind to these definitions (the counts below show that they reached them). A private server
+// the test starts (never the desktop's) answers the rest.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
@@ -17,11 +18,15 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiobackend.h"
 #include "pulsebackend.h"
 #include "pulsesink.h"
+#include "scratchfolder.h"
+#include "soundcheck.h"
+#include "timekept.h"
 #include "waveout.h"
 
 namespace {
@@ -38,16 +43,20 @@ struct Boundary {
   std::atomic<int> uncorks{0};
   std::atomic<int> listings{0};
   std::atomic<int> refused{0};
-  std::atomic<int64_t> taken{0};     // bytes of the writes the library took
-  std::atomic<bool> playing{false};  // the library took an uncork
+  std::atomic<int64_t> taken{0};             // bytes of the writes the library took
+  std::atomic<bool> playing{false};          // the library took an uncork
+  std::atomic<bool> hold_underflows{false};  // notices that a stream ran dry are held back
+  std::atomic<int> underflows{0};            // such notices that came here
 
   void Clear() {
-    for (auto* n : {&refuse_writes, &refuse_uncorks, &listing, &writes, &uncorks, &listings,
-                    &refused}) {
+    for (auto* n :
+         {&refuse_writes, &refuse_uncorks, &listing, &writes, &uncorks, &listings, &refused}) {
       *n = 0;
     }
     taken = 0;
     playing = false;
+    hold_underflows = false;
+    underflows = 0;
   }
   // Sound the server could have played: what it took into a stream it was told to play.
   int64_t Playable() const { return playing ? taken.load() : 0; }
@@ -99,6 +108,29 @@ extern "C" pa_operation* pa_stream_cork(pa_stream* s, int b, pa_stream_success_c
   pa_operation* op = library(s, b, cb, userdata);
   if (op) g_boundary.playing = true;
   return op;
+}
+
+// The backend's notice that its stream ran dry, held back where a test asks: as a client whose
+// thread was late reads it only after it wrote more. One stream at a time.
+struct UnderflowNotice {
+  pa_stream_notify_cb_t cb = nullptr;
+  void* userdata = nullptr;
+};
+UnderflowNotice g_underflow;
+
+extern "C" void pa_stream_set_underflow_callback(pa_stream* s, pa_stream_notify_cb_t cb,
+                                                 void* userdata) {
+  static auto* const library =
+      Library<decltype(pa_stream_set_underflow_callback)>("pa_stream_set_underflow_callback");
+  g_underflow = {cb, userdata};
+  if (!cb) return library(s, nullptr, nullptr);
+  library(
+      s,
+      [](pa_stream* stream, void*) {
+        ++g_boundary.underflows;
+        if (!g_boundary.hold_underflows) g_underflow.cb(stream, g_underflow.userdata);
+      },
+      nullptr);
 }
 
 extern "C" pa_operation* pa_context_get_sink_info_list(pa_context* c, pa_sink_info_cb_t cb,
@@ -162,6 +194,7 @@ class LibraryRefusal : public ::testing::Test {
   }
 
   testing::PulseNullSink sink_;
+  testing::ScratchFolder dir_;
   std::unique_ptr<PulseBackend> backend_;
   HWAVEOUT h_ = nullptr;
   std::deque<std::vector<char>> data_;
@@ -194,8 +227,7 @@ TEST_P(StreamRefusal, LosesTheStreamAndCountsOnlyWhatTheServerTook) {
     ++done_;
     cv_.notify_all();
   };
-  ASSERT_EQ(waveOutOpen(&h_, WAVE_MAPPER, &kFormat, callback, CALLBACK_FUNCTION),
-            MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutOpen(&h_, WAVE_MAPPER, &kFormat, callback, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
   // All queued while paused, before the first write: the loss cannot come between two of them.
   ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
   for (int i = 0; i < kBuffers; ++i) {
@@ -246,12 +278,12 @@ TEST_P(StreamRefusal, LosesTheStreamAndCountsOnlyWhatTheServerTook) {
       << g_boundary.taken;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, StreamRefusal,
-    ::testing::Values(StreamCase{"FirstWrite", &Boundary::refuse_writes, 0},
-                      StreamCase{"WriteWhilePlaying", &Boundary::refuse_writes, 300},
-                      StreamCase{"Uncork", &Boundary::refuse_uncorks, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, StreamRefusal,
+                         ::testing::Values(StreamCase{"FirstWrite", &Boundary::refuse_writes, 0},
+                                           StreamCase{"WriteWhilePlaying", &Boundary::refuse_writes,
+                                                      300},
+                                           StreamCase{"Uncork", &Boundary::refuse_uncorks, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The listing of the outputs, which a connection waits for before its first device is opened.
 struct ListingCase {
@@ -283,6 +315,60 @@ INSTANTIATE_TEST_SUITE_P(Answers, SinkListing,
                                            ListingCase{"RefusedAtOnce", kListingRefused, 1},
                                            ListingCase{"AnsweredWithAnError", kListingFailed, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Parameter: whether the notice that the stream ran dry is read late, after the next sound was
+// written (a loaded machine's client thread is late to it).
+class RanDry : public LibraryRefusal, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Plays 500 ms, waits 200 ms (the stream runs dry), plays 500 ms more, and compares what the
+  // sink played with the whole.
+  void PlayTwiceAround() {
+    ASSERT_TRUE(sink_.StartRecording(dir_.path() / "heard.raw", kRate, 2,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    const std::vector<int16_t> music = SweepAndTone(kRate, 1000);
+    ASSERT_EQ(waveOutOpen(&h_, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
+    std::deque<WaveHdr> headers;
+    const auto play = [&](size_t from_ms, size_t ms) {
+      WaveHdr& hdr = headers.emplace_back();
+      hdr.lpData =
+          reinterpret_cast<char*>(const_cast<int16_t*>(music.data()) + 2 * from_ms * kRate / 1000);
+      hdr.dwBufferLength = static_cast<uint32_t>(ms * kRate / 1000 * 4);
+      ASSERT_EQ(waveOutPrepareHeader(h_, &hdr), MMSYSERR_NOERROR);
+      ASSERT_EQ(waveOutWrite(h_, &hdr), MMSYSERR_NOERROR);
+      const auto bound = std::chrono::steady_clock::now() + kSafety;
+      while (!(hdr.dwFlags & WHDR_DONE) && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(2ms);
+      }
+      ASSERT_TRUE(hdr.dwFlags & WHDR_DONE) << "the sound never came back";
+    };
+    g_boundary.hold_underflows = GetParam();
+    play(0, 500);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_GE(g_boundary.underflows, 1) << "the stream did not run dry";
+    play(500, 500);
+    const std::vector<int16_t> heard =
+        testing::HeardToTheEnd(sink_, dir_.path() / "heard.raw", kRate);
+    int64_t frames = 0;
+    for (size_t i = 0; i + 1 < heard.size(); i += 2) frames += heard[i] || heard[i + 1];
+    EXPECT_NEAR(static_cast<double>(frames) * 1000 / kRate, 1000, 2) << "ms heard";
+    EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
+    h_ = nullptr;
+  }
+};
+
+// Sound written 200 ms after the stream ran dry, past the silence that followed the last sound
+// (and past the pad written at the notice, where it came in time): heard whole, late. A
+// rewinding sink takes back the first of what fills a stream that ran dry.
+TEST_P(RanDry, TheSoundAfterItIsHeardWhole) {
+  backend_ = PulseBackend::Connect();
+  ASSERT_TRUE(backend_) << "the server does not answer the library";
+  SetBackend(backend_.get());
+  testing::JudgedWhereTimeWasKept([&] { PlayTwiceAround(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, RanDry, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ReadLate" : "ReadInTime");
+});
 
 }  // namespace
 }  // namespace vant::audio
