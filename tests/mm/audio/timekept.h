@@ -12,7 +12,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -24,15 +23,21 @@
 
 namespace vant::testing {
 
-// A thread on each processor, at the lowest real-time priority where the process may take it
-// (else at its own), wakes every millisecond; how late it woke at worst is how long that
-// processor stood still for everything below it.
+// A thread on each processor the process may run on, at the lowest real-time priority where the
+// process may take it (else at its own), wakes every millisecond; how late it woke at worst is
+// how long that processor stood still for everything below it.
 class StallWatch {
  public:
   StallWatch() {
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned cpu = 0; cpu < processors; ++cpu)
-      threads_.emplace_back([this, cpu] { Watch(cpu); });
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) threads_.emplace_back([this, cpu] { Watch(cpu); });
+    }
+    if (threads_.empty()) threads_.emplace_back([this] { Watch(-1); });
+    // Watching from here on: each thread is on its processor and has read the clock.
+    while (watching_ < threads_.size()) std::this_thread::yield();
   }
   StallWatch(const StallWatch&) = delete;
   StallWatch& operator=(const StallWatch&) = delete;
@@ -47,15 +52,19 @@ class StallWatch {
  private:
   static int64_t Ns(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
-  void Watch(unsigned cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  // `cpu`: the processor to watch; -1, wherever the thread runs.
+  void Watch(int cpu) {
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    }
     const sched_param lowest{sched_get_priority_min(SCHED_FIFO)};
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest);
     timespec due{};
     clock_gettime(CLOCK_MONOTONIC, &due);
+    ++watching_;
     while (!stop_) {
       due.tv_nsec += 1'000'000;
       if (due.tv_nsec >= 1'000'000'000) {
@@ -74,14 +83,15 @@ class StallWatch {
   }
 
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> watching_{0};
   std::atomic<int64_t> worst_ns_{0};
   std::vector<std::thread> threads_;
 };
 
 // A processor that stands still this long can leave the shortest queue a test plays (the
 // player's 10 ms) with nothing to play, and a node of the graph with half its period gone. The
-// plays that lost sound beside a parallel run of the suite had a stall of 17 ms or more; half of
-// all plays there had one of 8 ms or more.
+// plays that lost sound beside a parallel run of the suite while a processor stood still had
+// stalls of 17 to 100 ms; the median play there had one of 6 to 8 ms.
 constexpr double kStallMs = 10;
 
 // Runs `play`, a test's whole body (it starts its server, plays, records and judges), and

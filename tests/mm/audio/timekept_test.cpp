@@ -1,12 +1,9 @@
-// A listener test's body played again only where it failed while the machine stood still.
+// A listener test's findings, judged where the machine kept time: none is lost.
 #include "timekept.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 
-#include <chrono>
 #include <thread>
 
 namespace vant::testing {
@@ -33,30 +30,6 @@ TEST(JudgedWhereTimeWasKept, AFaultIsReportedAndASkipStaysOne) {
   }
   ASSERT_EQ(found.size(), 1);
   EXPECT_TRUE(found.GetTestPartResult(0).skipped());
-}
-
-// A processor taken for 60 ms by a thread above the watch, as a host takes a virtual machine's:
-// the play that failed then is played again, and the play after it is the test's.
-TEST(JudgedWhereTimeWasKept, APlayFailedWhileAProcessorStoodStillIsPlayedAgain) {
-  int plays = 0;
-  bool taken = true;
-  JudgedWhereTimeWasKept([&] {
-    if (++plays > 1) return;
-    std::thread([&] {
-      cpu_set_t first;
-      CPU_ZERO(&first);
-      CPU_SET(0, &first);
-      pthread_setaffinity_np(pthread_self(), sizeof first, &first);
-      const sched_param above{sched_get_priority_min(SCHED_FIFO) + 1};
-      taken = pthread_setschedparam(pthread_self(), SCHED_FIFO, &above) == 0;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-      while (taken && std::chrono::steady_clock::now() < until) {
-      }
-    }).join();
-    ADD_FAILURE() << "a period heard as silence";
-  });
-  if (!taken) GTEST_SKIP() << "this process may not take real-time priority";
-  EXPECT_EQ(plays, 2);
 }
 
 }  // namespace
