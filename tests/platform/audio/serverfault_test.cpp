@@ -109,8 +109,10 @@ class OnAServer : public ::testing::Test {
     ASSERT_GE(now, ms);
   }
 
-  // Ends the play: closes the device, ends the recording and forgets the buffers.
+  // Ends the play: lets a server the play left stopped go on, closes the device, ends the
+  // recording and forgets the buffers.
   void EndPlay() {
+    sink_.Signal(SIGCONT);
     if (h_) {
       EXPECT_EQ(waveOutReset(h_), MMSYSERR_NOERROR);
       EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
