@@ -29,8 +29,8 @@ constexpr int kPrebufMs = 20;
 // in 3 of 75 plays). So the stream runs dry on the tail's silence, and sound that follows a
 // tail the server may have played through follows a pad of as much silence, as it does once
 // the server tells that the stream ran dry, and as sound that comes after a pad the server may
-// have played through does. Not on PipeWire's pulse server, which plays a tail
-// of a drained stream as a gap (see kDrainNearMs).
+// have played through does. Not on PipeWire's pulse server, which plays a tail of a drained
+// stream as a gap (see kDrainNearMs).
 constexpr int kTailMs = 80;
 // Sound goes over the tail only while the server's sink is this much short of it: one that
 // cannot call back what it took plays the tail it read, and what was written over it there is

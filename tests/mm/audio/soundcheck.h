@@ -24,6 +24,13 @@ inline std::vector<int16_t> SweepAndTone(int rate, int ms, int from_ms = 0) {
   return s;
 }
 
+// Frames of stereo 16-bit sound with sound in them (not both samples 0).
+inline int64_t SoundingFrames(const std::vector<int16_t>& stereo) {
+  int64_t frames = 0;
+  for (size_t i = 0; i + 1 < stereo.size(); i += 2) frames += stereo[i] || stereo[i + 1];
+  return frames;
+}
+
 // `seed` shifts the pattern, so neighbouring buffers differ.
 inline std::vector<uint8_t> Pattern(size_t bytes, int seed = 0) {
   std::vector<uint8_t> v(bytes);

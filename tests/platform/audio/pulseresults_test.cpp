@@ -1,9 +1,9 @@
 // The sound server's client library refusing a call the backend makes, or late to tell it that
 // its stream ran dry. No real server does either on demand, so it is made at the library's
 // boundary: this executable defines the calls below, and each hands on to the library's own
-// unless a test armed a refusal or holds a notice back. The backend is linked in statically, so its
-// calls bind to these definitions (the counts below show that they reached them). A private server
-// the test starts (never the desktop's) answers the rest.
+// unless a test armed a refusal or holds a notice back. The backend is linked in statically, so
+// its calls bind to these definitions (the counts below show that they reached them). A private
+// server the test starts (never the desktop's) answers the rest.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
@@ -49,8 +49,8 @@ struct Boundary {
   std::atomic<int> underflows{0};            // such notices that came here
 
   void Clear() {
-    for (auto* n :
-         {&refuse_writes, &refuse_uncorks, &listing, &writes, &uncorks, &listings, &refused}) {
+    for (auto* n : {&refuse_writes, &refuse_uncorks, &listing, &writes, &uncorks, &listings,
+                    &refused}) {
       *n = 0;
     }
     taken = 0;
@@ -227,7 +227,8 @@ TEST_P(StreamRefusal, LosesTheStreamAndCountsOnlyWhatTheServerTook) {
     ++done_;
     cv_.notify_all();
   };
-  ASSERT_EQ(waveOutOpen(&h_, WAVE_MAPPER, &kFormat, callback, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutOpen(&h_, WAVE_MAPPER, &kFormat, callback, CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
   // All queued while paused, before the first write: the loss cannot come between two of them.
   ASSERT_EQ(waveOutPause(h_), MMSYSERR_NOERROR);
   for (int i = 0; i < kBuffers; ++i) {
@@ -278,12 +279,12 @@ TEST_P(StreamRefusal, LosesTheStreamAndCountsOnlyWhatTheServerTook) {
       << g_boundary.taken;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, StreamRefusal,
-                         ::testing::Values(StreamCase{"FirstWrite", &Boundary::refuse_writes, 0},
-                                           StreamCase{"WriteWhilePlaying", &Boundary::refuse_writes,
-                                                      300},
-                                           StreamCase{"Uncork", &Boundary::refuse_uncorks, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StreamRefusal,
+    ::testing::Values(StreamCase{"FirstWrite", &Boundary::refuse_writes, 0},
+                      StreamCase{"WriteWhilePlaying", &Boundary::refuse_writes, 300},
+                      StreamCase{"Uncork", &Boundary::refuse_uncorks, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The listing of the outputs, which a connection waits for before its first device is opened.
 struct ListingCase {
@@ -348,9 +349,7 @@ class RanDry : public LibraryRefusal, public ::testing::WithParamInterface<bool>
     play(500, 500);
     const std::vector<int16_t> heard =
         testing::HeardToTheEnd(sink_, dir_.path() / "heard.raw", kRate);
-    int64_t frames = 0;
-    for (size_t i = 0; i + 1 < heard.size(); i += 2) frames += heard[i] || heard[i + 1];
-    EXPECT_NEAR(static_cast<double>(frames) * 1000 / kRate, 1000, 2) << "ms heard";
+    EXPECT_NEAR(static_cast<double>(SoundingFrames(heard)) * 1000 / kRate, 1000, 2) << "ms heard";
     EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
     h_ = nullptr;
   }

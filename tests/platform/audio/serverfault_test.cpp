@@ -162,10 +162,7 @@ class OnAServer : public ::testing::Test {
   }
   // Frames with sound in them that the recorder has written to `file` so far.
   int64_t SoundFrames(const std::string& file) const {
-    const std::vector<int16_t> samples = testing::ReadRecording(dir_.path() / file);
-    int64_t frames = 0;
-    for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] || samples[i + 1];
-    return frames;
+    return SoundingFrames(testing::ReadRecording(dir_.path() / file));
   }
 
   testing::PulseNullSink sink_;
