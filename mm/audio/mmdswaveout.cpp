@@ -96,6 +96,7 @@ void TMMDSWaveOut::CheckStream(const char* prefix, uint32_t result, int message)
 
 void TMMDSWaveOut::SetDeviceID(int32_t value) {
   CheckClosed();
+  asked_device_ = value;
   if (value >= 0 && value < static_cast<int32_t>(drivers_.size())) {
     device_id_ = value;
     product_name_ = drivers_[value].description;
@@ -103,6 +104,14 @@ void TMMDSWaveOut::SetDeviceID(int32_t value) {
     device_id_ = -2;
     product_name_ = Msg(50);
   }
+}
+
+bool TMMDSWaveOut::FindDevices() {
+  if (drivers_.empty()) {
+    drivers_ = DSWaveOutGetDrivers();
+    if (!drivers_.empty()) SetDeviceID(asked_device_);
+  }
+  return !drivers_.empty();
 }
 
 void TMMDSWaveOut::SetNumBuffers(int32_t value) {

@@ -46,7 +46,7 @@ class TMMDSWaveOut : public TMMRingWaveOut {
   HDSWAVEOUT GetHandle() const { return static_cast<HDSWAVEOUT>(handle_); }
 
  protected:
-  bool HasDevices() const override { return !drivers_.empty(); }
+  bool FindDevices() override;
   bool DeviceQuery() override;
   uint32_t DeviceOpen() override;
   uint32_t DeviceClose() override;
@@ -74,6 +74,7 @@ class TMMDSWaveOut : public TMMRingWaveOut {
   void ApplyStreamSettings();
 
   std::vector<vant::audio::StreamDriver> drivers_;
+  int32_t asked_device_ = 0;  // the last device asked for, valid or not
   int32_t volume_ = 0;
   int32_t pan_ = 0;
   int32_t rate_ = 0;

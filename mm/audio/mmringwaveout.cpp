@@ -560,7 +560,7 @@ int64_t TMMRingWaveOut::GetPosition() {
 // Device operations.
 
 void TMMRingWaveOut::Open() {
-  if (!HasDevices()) Error(Msg(limits_.no_device_message));
+  if (!FindDevices()) Error(Msg(limits_.no_device_message));
   if (device_id_ == -2) Error(Msg(61));
   if (!GetPWaveFormat()) Error(Prefix(Op::Open) + Msg(89));
   if (!Has(wosClose)) {

@@ -109,7 +109,10 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
   // The device's own layer. Each call answers 0 on success, otherwise a code of that layer.
   // DeviceOpen opens `handle_` for the current format and device, its completions going to
   // DriverCallback.
-  virtual bool HasDevices() const = 0;
+  // Whether there is an output to open. One made while there was none counts them again here:
+  // outputs that came later (a sound server that answered late, or came up later) are found at
+  // the next open, which then takes the one asked for.
+  virtual bool FindDevices() = 0;
   virtual bool DeviceQuery() = 0;
   virtual uint32_t DeviceOpen() = 0;
   virtual uint32_t DeviceClose() = 0;

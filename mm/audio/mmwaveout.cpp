@@ -79,6 +79,7 @@ std::string TMMWaveOut::FailureText(Op, uint32_t result) const {
 
 void TMMWaveOut::SetDeviceID(int32_t value) {
   CheckClosed();
+  asked_device_ = value;
   product_name_ = Msg(161);
   driver_version_ = 0;
   if (num_devs_ > 0 && value >= -1 && value < static_cast<int32_t>(num_devs_)) {
@@ -91,6 +92,14 @@ void TMMWaveOut::SetDeviceID(int32_t value) {
   } else {
     device_id_ = -2;
   }
+}
+
+bool TMMWaveOut::FindDevices() {
+  if (num_devs_ == 0) {
+    num_devs_ = audio::waveOutGetNumDevs();
+    if (num_devs_ > 0) SetDeviceID(asked_device_);
+  }
+  return num_devs_ > 0;
 }
 
 void TMMWaveOut::SetNumBuffers(int32_t value) {

@@ -412,6 +412,21 @@ TEST_F(DSDevice, PropertyLimitsAndRefusals) {
   }
 }
 
+// Outputs that come after the device was made (a sound server that answered late, or came up
+// later) are found at the next open.
+TEST_F(DSDevice, OutputsThatCameLaterAreFoundAtTheNextOpen) {
+  Build(100);
+  backend_.SetDevices({});
+  TMMDSWaveOut late(nullptr);
+  late.SetInput(source_.get());
+  EXPECT_THROW(late.Open(), EMMDSWaveOutError);
+  backend_.SetDevices({"Speakers"});
+  late.Open();
+  EXPECT_EQ(late.GetDeviceID(), 0);
+  EXPECT_EQ(late.GetProductName(), "Speakers");
+  late.Close();
+}
+
 // Each loop is told to the device's handler and walks the chain, in either callback mode.
 TEST_P(DSDevice, LoopingPlaysTheSourceAgainAndTellsEachLoop) {
   Build(100);

@@ -456,6 +456,23 @@ TEST_F(WaveOutDevice, OpenRefusesWhatCannotPlay) {
   EXPECT_EQ(out.GetProductName(), "b");
 }
 
+// Outputs that come after the device was made (a sound server that answered late, or came up
+// later) are found at the next open, which takes the output asked for.
+TEST_F(WaveOutDevice, OutputsThatCameLaterAreFoundAtTheNextOpen) {
+  backend_.SetDevices({});
+  TMMWaveOut out(nullptr);
+  out.SetDeviceID(1);
+  const WAVEFORMATEX f = Stereo16();
+  out.SetPWaveFormat(&f);
+  EXPECT_THROW(out.Open(), EMMWaveOutError);
+  backend_.SetDevices({"a", "b"});
+  out.Open();
+  EXPECT_EQ(out.GetState(), wosOpen);
+  EXPECT_EQ(out.GetDeviceID(), 1);
+  EXPECT_EQ(out.GetProductName(), "b");
+  out.Close();
+}
+
 TEST_F(WaveOutDevice, PropertyLimits) {
   Build(100);
   out_->SetNumBuffers(1);

@@ -56,6 +56,14 @@ class OnAServer : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     unsetenv("VANT_AUDIO_BACKEND");
     unsetenv("VANT_AUDIO_QUEUE_MS");
+    // The process reaches the server before its first play, as a program's window does while it
+    // comes up: a first call waits 100 ms at most, which a server just started beside a
+    // parallel run took longer than to answer now and then.
+    const auto bound = std::chrono::steady_clock::now() + kSafety;
+    while (waveOutGetNumDevs() == 0 && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(waveOutGetNumDevs(), 0u) << "the server was not reached";
   }
   void TearDown() override {
     if (h_) {
