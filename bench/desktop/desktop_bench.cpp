@@ -20,11 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -751,11 +752,13 @@ void ReportPlays(benchmark::State& state, const std::string& prefix,
 
 // The converter on a desktop whose sound server (PulseAudio for argument 0, PipeWire for 1) is
 // private, its null sink loaded as desktops load it: started with the stereo sample, after a
-// click on its volume bar. Its window, or nothing when the case was skipped.
+// click on its volume bar. Where `late` is given, the server answers nothing (it is stopped)
+// from before the converter starts until that long after its window came, as one that is slow
+// to come up. Its window, or nothing when the case was skipped.
 std::optional<std::string> ConverterOnServer(benchmark::State& state,
                                              vant::testing::PulseNullSink& sink,
                                              std::unique_ptr<vant::testing::ScopedEnv>& pulse,
-                                             Desktop& d) {
+                                             Desktop& d, std::chrono::milliseconds late = {}) {
   const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
                                      : vant::testing::SoundServer::kPulseAudio;
   if (const std::string why = sink.Start(vant::bench::kHeardRate, 2, "", server); !why.empty()) {
@@ -764,11 +767,40 @@ std::optional<std::string> ConverterOnServer(benchmark::State& state,
   }
   pulse = std::make_unique<vant::testing::ScopedEnv>("PULSE_SERVER", sink.Server());
   if (!Ready(state, d)) return std::nullopt;
+  if (late.count() > 0) sink.Signal(SIGSTOP);
   auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+  if (late.count() > 0) {
+    if (window) std::this_thread::sleep_for(late);
+    sink.Signal(SIGCONT);
+  }
   if (!window) return std::nullopt;
   std::this_thread::sleep_for(2s);
   d.Click(*window, kVolumeX, kVolumeY);
   return window;
+}
+
+// One play of the stereo sample by the converter on a desktop's server (see ConverterOnServer,
+// which `late` is given to), recorded asking no latency; `during`, when given, runs once play
+// was clicked. Reports the play once it was heard to its end.
+void ConverterPlaysOnce(
+    benchmark::State& state, std::chrono::milliseconds late,
+    const std::function<void(Desktop&, const std::string& window, const fs::path& raw)>& during) {
+  using namespace vant::bench;
+  for (auto _ : state) {
+    vant::testing::PulseNullSink sink;
+    std::unique_ptr<vant::testing::ScopedEnv> pulse;
+    Desktop d(true);
+    const auto window = ConverterOnServer(state, sink, pulse, d, late);
+    if (!window) return;
+    const fs::path raw = d.Home() / "heard.raw";
+    if (!Record(state, sink, raw, 0)) return;
+    d.Click(*window, kPlayX, kPlayY);
+    if (during) during(d, *window, raw);
+    UntilPlayed(raw);
+    sink.StopRecording();
+    if (!StillAlive(state, d)) return;
+    ReportPlays(state, "", PlaysHeard(vant::testing::ReadRecording(raw.string())));
+  }
 }
 
 // The converter heard whole: on an idle desktop whose sound server is PulseAudio (argument 0) or
@@ -815,28 +847,21 @@ void BM_ConverterHeardWhole(benchmark::State& state) {
 // heard for the file's length with no jump in its tone.
 void BM_ConverterVolumeChanges(benchmark::State& state) {
   using namespace vant::bench;
-  for (auto _ : state) {
-    vant::testing::PulseNullSink sink;
-    std::unique_ptr<vant::testing::ScopedEnv> pulse;
-    Desktop d(true);
-    const auto window = ConverterOnServer(state, sink, pulse, d);
-    if (!window) return;
-    const fs::path raw = d.Home() / "heard.raw";
-    if (!Record(state, sink, raw, 0)) return;
-    d.Click(*window, kPlayX, kPlayY);
+  ConverterPlaysOnce(state, {}, [](Desktop& d, const std::string& window, const fs::path& raw) {
     UntilSound(raw, 10s);
     std::this_thread::sleep_for(500ms);
     for (const int x : {kVolumeX - 20, kVolumeX + 25, kVolumeX}) {
-      d.Click(*window, x, kVolumeY);
+      d.Click(window, x, kVolumeY);
       std::this_thread::sleep_for(700ms);
     }
-    d.Drag(*window, kVolumeX, kVolumeY, 3, 0, 20, 40ms);
-    UntilPlayed(raw);
-    sink.StopRecording();
-    if (!StillAlive(state, d)) return;
-    ReportPlays(state, "", PlaysHeard(vant::testing::ReadRecording(raw.string())));
-  }
+    d.Drag(window, kVolumeX, kVolumeY, 3, 0, 20, 40ms);
+  });
 }
+
+// The converter started while its sound server answers nothing, which answers 3 s after the
+// window came (argument: PulseAudio, 0, or PipeWire's pulse server, 1): a click on play then
+// plays the stereo sample whole, heard from its first frame to its last.
+void BM_ConverterServerLate(benchmark::State& state) { ConverterPlaysOnce(state, 3s, {}); }
 
 // The converter's sound server killed 2.5 s into a play of the stereo sample and started again
 // on the same socket; the error box is answered, and play is clicked again. What was heard
@@ -894,6 +919,12 @@ BENCHMARK(BM_ConverterHeardWhole)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_ConverterVolumeChanges)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConverterServerLate)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
