@@ -39,6 +39,7 @@
 #include "regeditbw.h"
 #include "scopedenv.h"
 #include "settingsstore.h"
+#include "stallwatch.h"
 
 extern char** environ;
 
@@ -648,6 +649,8 @@ void BM_ConverterGapsUnderLoad(benchmark::State& state) {
 struct WholePlay {
   double heard_ms = 0;
   int gaps = 0, jumps = 0;
+  std::vector<std::pair<double, double>>
+      gaps_ms;  // each gap: where, from the first sound; how long
 };
 std::vector<WholePlay> PlaysHeard(const std::vector<int16_t>& rec) {
   using vant::bench::kHeardRate;
@@ -664,9 +667,13 @@ std::vector<WholePlay> PlaysHeard(const std::vector<int16_t>& rec) {
     const long first = i;
     long last = i, run = 0;
     WholePlay p;
+    const auto ms = [](long frames) { return 1000.0 * double(frames) / kHeardRate; };
     for (; i < frames && run <= vant::bench::kPartFrames; ++i) {
+      const long was = run;
       run = silent(i) ? run + 1 : 0;
       if (run == vant::bench::kGapFrames) ++p.gaps;
+      if (!run && was >= vant::bench::kGapFrames)
+        p.gaps_ms.emplace_back(ms(i - was - first), ms(was));
       if (!run) last = i;
     }
     // The runs counted inside the play, not the parting after it.
@@ -742,6 +749,9 @@ void ReportPlays(benchmark::State& state, const std::string& prefix,
     jumps += p.jumps;
     std::fprintf(stderr, "%splay: %.1f ms heard, %d gaps, %d jumps\n", prefix.c_str(), p.heard_ms,
                  p.gaps, p.jumps);
+    for (const auto& [at, length] : p.gaps_ms) {
+      std::fprintf(stderr, "  a gap of %.1f ms at %.1f ms\n", length, at);
+    }
   }
   state.counters[prefix + "plays_heard"] = double(plays.size());
   state.counters[prefix + "heard_ms_min"] = shortest;
@@ -794,12 +804,14 @@ void ConverterPlaysOnce(
     if (!window) return;
     const fs::path raw = d.Home() / "heard.raw";
     if (!Record(state, sink, raw, 0)) return;
+    const vant::testing::StallWatch watch;
     d.Click(*window, kPlayX, kPlayY);
     if (during) during(d, *window, raw);
     UntilPlayed(raw);
     sink.StopRecording();
     if (!StillAlive(state, d)) return;
     ReportPlays(state, "", PlaysHeard(vant::testing::ReadRecording(raw.string())));
+    state.counters["longest_stall_ms"] = watch.WorstMs();
   }
 }
 
@@ -819,6 +831,7 @@ void BM_ConverterHeardWhole(benchmark::State& state) {
     if (!window) return;
     const fs::path raw = d.Home() / "heard.raw", reference = d.Home() / "reference.raw";
     if (!Record(state, sink, raw, 0)) return;
+    const vant::testing::StallWatch watch;
     for (int p = 0; p < plays && d.ProgramAlive(); ++p) {
       d.Click(*window, kPlayX, kPlayY);
       UntilPlayed(raw);
@@ -836,6 +849,7 @@ void BM_ConverterHeardWhole(benchmark::State& state) {
     sink.StopRecording();
     ReportPlays(state, "", PlaysHeard(vant::testing::ReadRecording(raw.string())));
     ReportPlays(state, "paplay_", PlaysHeard(vant::testing::ReadRecording(reference.string())));
+    state.counters["longest_stall_ms"] = watch.WorstMs();
   }
 }
 
@@ -879,6 +893,7 @@ void BM_ConverterServerComesBack(benchmark::State& state) {
     // the server is killed.
     const fs::path before = d.Home() / "before.raw", after = d.Home() / "after.raw";
     if (!Record(state, sink, before, vant::testing::PulseNullSink::kFragmentMs)) return;
+    const vant::testing::StallWatch watch;
     d.Click(*window, kPlayX, kPlayY);
     std::this_thread::sleep_for(2500ms);
     sink.Signal(SIGKILL);
@@ -903,6 +918,7 @@ void BM_ConverterServerComesBack(benchmark::State& state) {
     for (const auto* plays : {&first, &second})
       for (const WholePlay& p : *plays) total += p.heard_ms;
     state.counters["heard_ms_total"] = total;
+    state.counters["longest_stall_ms"] = watch.WorstMs();
   }
 }
 
