@@ -649,8 +649,8 @@ void BM_ConverterGapsUnderLoad(benchmark::State& state) {
 struct WholePlay {
   double heard_ms = 0;
   int gaps = 0, jumps = 0;
-  std::vector<std::pair<double, double>>
-      gaps_ms;  // each gap: where, from the first sound; how long
+  // Each gap: where, in ms from the first sound; how long.
+  std::vector<std::pair<double, double>> gaps_ms;
 };
 std::vector<WholePlay> PlaysHeard(const std::vector<int16_t>& rec) {
   using vant::bench::kHeardRate;
@@ -672,9 +672,10 @@ std::vector<WholePlay> PlaysHeard(const std::vector<int16_t>& rec) {
       const long was = run;
       run = silent(i) ? run + 1 : 0;
       if (run == vant::bench::kGapFrames) ++p.gaps;
-      if (!run && was >= vant::bench::kGapFrames)
-        p.gaps_ms.emplace_back(ms(i - was - first), ms(was));
-      if (!run) last = i;
+      if (!run) {
+        if (was >= vant::bench::kGapFrames) p.gaps_ms.emplace_back(ms(i - was - first), ms(was));
+        last = i;
+      }
     }
     // The runs counted inside the play, not the parting after it.
     if (run > vant::bench::kPartFrames) --p.gaps;
