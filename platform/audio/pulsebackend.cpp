@@ -709,6 +709,9 @@ class PulseStream final : public BackendStream {
     timing_asked_ = false;
     if (!success || failed_ || discarding_ > 0) return;
     LearnIndexBase(pa_stream_get_timing_info(stream_));
+    // An answer to a question asked before sound was placed where the server reads does not
+    // tell where that put it: sound that waits for it behind a tail asks again (see Fill).
+    if (!index_base_known_ && tail_ > 0 && !place_on_read_) RequestTiming();
     const int64_t heard = std::min(HeardByServer(), written_);
     // The listener hears a kept silence until the server's index is past it.
     const std::optional<int64_t> at = ListenerIndex();
@@ -756,9 +759,15 @@ class PulseStream final : public BackendStream {
     }
     // Sound that comes while the server is still short of the tail goes over it, and after it
     // once the server may have reached it. Where the server's index of our sound is not known
-    // yet (sound placed where it reads) it goes after it, and the index learnt holds the tail;
-    // not settled before sound comes, for it may be known by then (settled at once, a resumed
-    // hold lost 256 frames of what followed now and then, on a loaded machine).
+    // yet (sound placed where it reads), the sound waits for the answer that tells it, as the
+    // tail's silence plays (TimingTold fills again then). Written after the tail meanwhile, it
+    // left the tail in the stream, a gap of 80 ms, and the index learnt then counted the tail
+    // before all the sound placed with it: a hold before the gap was heard resumed the sound
+    // 80 ms before what was heard, which played again.
+    if (tail_ > 0 && !index_base_known_ && !place_on_read_) {
+      RequestTiming();
+      return;
+    }
     if (tail_ > 0 && index_base_known_) {
       // The server's answer must be newer than the last tail kept (see ReadIndexEstimate): it
       // is asked, and the tail's silence plays until it comes (Fill again then). Kept without

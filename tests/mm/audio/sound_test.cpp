@@ -776,6 +776,42 @@ INSTANTIATE_TEST_SUITE_P(Devices, PauseAndRestartOnTheServer,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
 
+// Pieces of a source handed to the wave-out API, each in a header of its own.
+class PieceWriter {
+ public:
+  PieceWriter(audio::HWAVEOUT h, const std::vector<int16_t>& source) : h_(h), source_(source) {}
+
+  // Frames [from, from + frames) of the stereo source.
+  void Write(size_t from, size_t frames) {
+    using namespace audio;
+    WaveHdr& hdr = headers_.emplace_back();
+    hdr.lpData = reinterpret_cast<char*>(const_cast<int16_t*>(source_.data() + 2 * from));
+    hdr.dwBufferLength = static_cast<uint32_t>(frames * 4);
+    ASSERT_EQ(waveOutPrepareHeader(h_, &hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(h_, &hdr), MMSYSERR_NOERROR);
+  }
+
+  // Whether every piece came back within 10 s.
+  bool WaitDone() const {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!AllDone() && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return AllDone();
+  }
+
+ private:
+  bool AllDone() const {
+    return std::all_of(headers_.begin(), headers_.end(), [](const audio::WaveHdr& hdr) {
+      return (hdr.dwFlags & audio::WHDR_DONE) != 0;
+    });
+  }
+
+  audio::HWAVEOUT h_;
+  const std::vector<int16_t>& source_;
+  std::deque<audio::WaveHdr> headers_;
+};
+
 // A writer that fell behind: the device ran dry 50 ms before the rest of the sound came, in
 // pieces of 10 ms. A piece may be heard late (silence between), but the frames heard follow
 // each other: nothing left out. Parameter: the server, its sink loaded as desktops load it.
@@ -790,35 +826,16 @@ class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> 
     constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
     HWAVEOUT h = nullptr;
     ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
-    const std::vector<int16_t>& source = listener.Source();
+    PieceWriter pieces(h, listener.Source());
     constexpr size_t kFirst = kRate / 2, kPiece = kRate / 100;  // frames
-    std::deque<WaveHdr> headers;
-    const auto write = [&](size_t from, size_t frames) {
-      WaveHdr& hdr = headers.emplace_back();
-      hdr.lpData = reinterpret_cast<char*>(const_cast<int16_t*>(source.data() + 2 * from));
-      hdr.dwBufferLength = static_cast<uint32_t>(frames * 4);
-      ASSERT_EQ(waveOutPrepareHeader(h, &hdr), MMSYSERR_NOERROR);
-      ASSERT_EQ(waveOutWrite(h, &hdr), MMSYSERR_NOERROR);
-    };
-    const auto all_done = [&] {
-      return std::all_of(headers.begin(), headers.end(),
-                         [](const WaveHdr& hdr) { return (hdr.dwFlags & WHDR_DONE) != 0; });
-    };
-    const auto wait_done = [&] {
-      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!all_done() && std::chrono::steady_clock::now() < bound) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      return all_done();
-    };
-    write(0, kFirst);
-    ASSERT_TRUE(wait_done()) << "the first piece never came back";
+    pieces.Write(0, kFirst);
+    ASSERT_TRUE(pieces.WaitDone()) << "the first piece never came back";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (size_t from = kFirst; from + kPiece <= source.size() / 2; from += kPiece) {
-      write(from, kPiece);
+    for (size_t from = kFirst; from + kPiece <= listener.Source().size() / 2; from += kPiece) {
+      pieces.Write(from, kPiece);
       if (pace_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
     }
-    EXPECT_TRUE(wait_done()) << "the pieces never came back";
+    EXPECT_TRUE(pieces.WaitDone()) << "the pieces never came back";
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
     const HeardFrames heard = ReadFrames(listener.HeardToTheEnd());
     ExpectFramesFollowOn(heard);
@@ -851,6 +868,54 @@ TEST_P(WriterKeepsFallingBehind, EachPieceIsHeardLateNotLeftOut) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, WriterKeepsFallingBehind, ::testing::Values(kPulse, kPipeWire),
                          testing::ServerCaseName);
+
+// A pause resumed while PulseAudio did not answer (stopped for 20 ms): the held sound and a short
+// piece written during the pause go where the server reads, followed by a tail of silence, and
+// the rest of the file is written before the server tells where that put them. Then a second
+// pause soon after. The frames follow on, with one silence for each pause: written after the
+// tail, the rest left it in the stream, 80 ms of silence between the pieces, and the place of
+// every frame before it was counted 80 ms early, so the second pause played 80 ms again.
+TEST(ResumedWhileTheServerWaits, TheSoundFollowsOnThroughTheNextPause) {
+  testing::JudgedWhereTimeWasKept([&] {
+    using namespace audio;
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(2, [](long) { return kPilot; }), "", kPulse,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
+    PieceWriter pieces(h, listener.Source());
+    // Frames: 200 ms first, paused once 100 ms were heard, so that what is held and the next
+    // 50 ms come to less than one write; then the rest.
+    constexpr size_t kFirst = kRate / 5, kShort = kRate / 20;
+    const auto pause_for = [&](int ms) {
+      ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    pieces.Write(0, kFirst);
+    MMTime position;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_EQ(waveOutGetPosition(h, &position), MMSYSERR_NOERROR);
+    } while (position.value < kRate / 10 && std::chrono::steady_clock::now() < bound);
+    pause_for(30);
+    pieces.Write(kFirst, kShort);
+    listener.Sink().Signal(SIGSTOP);
+    EXPECT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
+    pieces.Write(kFirst + kShort, listener.Source().size() / 2 - kFirst - kShort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    listener.Sink().Signal(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    pause_for(30);
+    ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
+    EXPECT_TRUE(pieces.WaitDone()) << "the pieces never came back";
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    const HeardFrames heard = ReadFrames(listener.HeardToTheEnd());
+    ExpectFramesFollowOn(heard);
+    EXPECT_LE(Silences(heard), 2) << "silences between the frames heard";
+  });
+}
 
 // The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
 // at full volume holds them: -1 where a frame is not one of the file's (silence, or the
