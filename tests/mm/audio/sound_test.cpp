@@ -621,6 +621,28 @@ HeardFrames ReadFrames(const std::vector<int16_t>& heard) {
   return r;
 }
 
+// The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
+// at full volume holds them: -1 where a frame is not one of the file's (silence, or the
+// millisecond rising from it).
+constexpr int kToothStep = 400;
+constexpr int kFirstTooth = -19900;
+int16_t ToothCount(long frame) {
+  return static_cast<int16_t>(frame / kTooth * kToothStep + kFirstTooth);
+}
+std::vector<long> FileFrames(const std::vector<int16_t>& heard) {
+  std::vector<long> frames;
+  for (size_t i = 0; 2 * i + 1 < heard.size(); ++i) {
+    const int left = heard[2 * i] + 32768, right = heard[2 * i + 1] - kFirstTooth;
+    const bool whole = left % 16 == 0 && right % kToothStep == 0 && right >= 0;
+    frames.push_back(whole ? right / kToothStep * kTooth + left / 16 : -1);
+  }
+  return frames;
+}
+// What ReadFrames tells of a recording with the pilot, told of one of a Counting file with
+// ToothCount at full volume: each frame's number whole, so a jump of any length is measured as
+// it is (read by its place in its tooth, a repeat of a whole tooth, 85 ms, would pass unseen).
+HeardFrames ReadWholeFrames(const std::vector<int16_t>& heard) { return {{}, FileFrames(heard)}; }
+
 // Silences longer than a millisecond between frames heard.
 int Silences(const HeardFrames& heard) {
   int silences = 0;
@@ -753,7 +775,7 @@ TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
   testing::JudgedWhereTimeWasKept([&] {
     const auto [dsound, server] = GetParam();
     Listener listener;
-    START_OR_SKIP(listener.StartWith(Counting(6, [](long) { return kPilot; }), "", server,
+    START_OR_SKIP(listener.StartWith(Counting(6, ToothCount), "", server,
                                      testing::PulseNullSink::kDesktopRecorderMs));
     PlayFile(
         listener.Wave(), dsound,
@@ -768,7 +790,7 @@ TEST_P(PauseAndRestartOnTheServer, RepeatAndSkipNothing) {
           listener.RunFor(gui, 200);
         },
         false, nullptr);
-    ExpectFramesFollowOn(ReadFrames(listener.Heard()));
+    ExpectFramesFollowOn(ReadWholeFrames(listener.Heard()));
   });
 }
 
@@ -821,7 +843,7 @@ class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> 
   void StallThenFeed(int pace_ms) {
     using namespace audio;
     Listener listener;
-    START_OR_SKIP(listener.StartWith(Counting(2.5, [](long) { return kPilot; }), "", GetParam(),
+    START_OR_SKIP(listener.StartWith(Counting(2.5, ToothCount), "", GetParam(),
                                      testing::PulseNullSink::kDesktopRecorderMs));
     constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
     HWAVEOUT h = nullptr;
@@ -837,7 +859,7 @@ class WriterFallsBehind : public ::testing::TestWithParam<testing::SoundServer> 
     }
     EXPECT_TRUE(pieces.WaitDone()) << "the pieces never came back";
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
-    const HeardFrames heard = ReadFrames(listener.HeardToTheEnd());
+    const HeardFrames heard = ReadWholeFrames(listener.HeardToTheEnd());
     ExpectFramesFollowOn(heard);
     // All the rest came at once: it is heard late, and then on without a break. PipeWire's
     // pulse server plays a period out after the first piece too, before the rest has come.
@@ -879,7 +901,7 @@ TEST(ResumedWhileTheServerWaits, TheSoundFollowsOnThroughTheNextPause) {
   testing::JudgedWhereTimeWasKept([&] {
     using namespace audio;
     Listener listener;
-    START_OR_SKIP(listener.StartWith(Counting(2, [](long) { return kPilot; }), "", kPulse,
+    START_OR_SKIP(listener.StartWith(Counting(2, ToothCount), "", kPulse,
                                      testing::PulseNullSink::kDesktopRecorderMs));
     constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
     HWAVEOUT h = nullptr;
@@ -911,28 +933,10 @@ TEST(ResumedWhileTheServerWaits, TheSoundFollowsOnThroughTheNextPause) {
     ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
     EXPECT_TRUE(pieces.WaitDone()) << "the pieces never came back";
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
-    const HeardFrames heard = ReadFrames(listener.HeardToTheEnd());
+    const HeardFrames heard = ReadWholeFrames(listener.HeardToTheEnd());
     ExpectFramesFollowOn(heard);
     EXPECT_LE(Silences(heard), 2) << "silences between the frames heard";
   });
-}
-
-// The frames of a Counting file whose right channel counts its teeth (never 0), as a recording
-// at full volume holds them: -1 where a frame is not one of the file's (silence, or the
-// millisecond rising from it).
-constexpr int kToothStep = 400;
-constexpr int kFirstTooth = -19900;
-int16_t ToothCount(long frame) {
-  return static_cast<int16_t>(frame / kTooth * kToothStep + kFirstTooth);
-}
-std::vector<long> FileFrames(const std::vector<int16_t>& heard) {
-  std::vector<long> frames;
-  for (size_t i = 0; 2 * i + 1 < heard.size(); ++i) {
-    const int left = heard[2 * i] + 32768, right = heard[2 * i + 1] - kFirstTooth;
-    const bool whole = left % 16 == 0 && right % kToothStep == 0 && right >= 0;
-    frames.push_back(whole ? right / kToothStep * kTooth + left / 16 : -1);
-  }
-  return frames;
 }
 
 // The sound server killed 2.5 s into a 6-s play, then started again, and Play again: the first
