@@ -264,12 +264,15 @@ void TMMAudioPlayer::SetUseDSound(bool value) {
   if (!(GetState() & wosClose)) throw EMMAudioPlayerError(Msg(60));
   if (value == use_dsound_) return;
   // Both device lists start with the system's default output, so a device number means the
-  // same output on either side (the wave-out mapper, -1, is that default too).
+  // same output on either side (the wave-out mapper, -1, is that default too). The number asked
+  // for is handed on, not the none (-2) of a device that found no output yet: the other device
+  // would keep asking for none once outputs came.
   if (value) {
     ds_->SetBufferSize(wave_->GetBufferSize());
     ds_->SetNumBuffers(wave_->GetNumBuffers());
     ds_->SetCallBackMode(wave_->GetCallBackMode());
-    ds_->SetDeviceID(wave_->GetDeviceID() == vant::audio::WAVE_MAPPER ? 0 : wave_->GetDeviceID());
+    const int32_t asked = wave_->AskedDeviceID();
+    ds_->SetDeviceID(asked == vant::audio::WAVE_MAPPER ? 0 : asked);
     pitch_stage_->SetInput(nullptr);
     wave_->SetInput(nullptr);
     ds_->SetInput(audio_.get());
@@ -280,7 +283,7 @@ void TMMAudioPlayer::SetUseDSound(bool value) {
     wave_->SetBufferSize(ds_->GetBufferSize());
     wave_->SetNumBuffers(ds_->GetNumBuffers());
     wave_->SetCallBackMode(ds_->GetCallBackMode());
-    wave_->SetDeviceID(ds_->GetDeviceID());
+    wave_->SetDeviceID(ds_->AskedDeviceID());
     ds_->SetInput(nullptr);
     pitch_stage_->SetInput(audio_.get());
     wave_->SetInput(pitch_stage_.get());

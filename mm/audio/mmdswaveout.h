@@ -74,7 +74,6 @@ class TMMDSWaveOut : public TMMRingWaveOut {
   void ApplyStreamSettings();
 
   std::vector<vant::audio::StreamDriver> drivers_;
-  int32_t asked_device_ = 0;  // the last device asked for, valid or not
   int32_t volume_ = 0;
   int32_t pan_ = 0;
   int32_t rate_ = 0;

@@ -58,6 +58,9 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
   // Properties.
   int32_t GetNumBuffers() override { return num_buffers_; }
   int32_t GetDeviceID() override { return device_id_; }
+  // The device last asked for. Asked while no output answered, the device tells none (-2)
+  // until an open has found outputs, and then takes this one.
+  int32_t AskedDeviceID() const { return asked_device_; }
   void SetProductName(const std::string&) override {}
   std::string GetProductName() override { return product_name_; }
   int GetCallBackMode() override { return mode_; }
@@ -170,6 +173,7 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
 
   void* handle_ = nullptr;
   int32_t device_id_ = 0;
+  int32_t asked_device_ = 0;  // the last device asked for, valid or not (see FindDevices)
   std::string product_name_;
 
  private:

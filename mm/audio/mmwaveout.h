@@ -72,7 +72,6 @@ class TMMWaveOut : public TMMRingWaveOut {
  private:
   std::atomic<uint32_t> last_heard_{0};
   uint32_t num_devs_ = 0;
-  int32_t asked_device_ = 0;  // the last device asked for, valid or not
   uint32_t driver_version_ = 0;
   uint32_t previous_position_ = 0;
   uint32_t wrap_count_ = 0;

@@ -407,6 +407,21 @@ TEST_P(Player, TheDeviceCannotBeSwitchedWhileOpen) {
   EXPECT_EQ(player_->GetNumBuffers(), 4);
 }
 
+// A player made while no output answered (a sound server that came late) plays once outputs
+// came, on either device, on the default output: the device switched to at the start is handed
+// the number asked for, not the none of the one that had found no output.
+TEST_P(Player, MadeWithNoOutputItPlaysOnceOutputsCame) {
+  backend_.SetDevices({});
+  TMMAudioPlayer player(nullptr);
+  player.SetUseDSound(GetParam());
+  backend_.SetDevices({"a", "b"});
+  player.SetFileName(MakeWave(dir_, format_, 1000 * 16));
+  EXPECT_NO_THROW(player.Play());
+  EXPECT_TRUE(player.GetState() & wosPlay);
+  EXPECT_EQ(player.GetDeviceID(), 0);
+  player.Stop();
+}
+
 // The largest sample magnitude of 16-bit sound.
 int Peak(const uint8_t* data, size_t bytes) {
   int peak = 0;
