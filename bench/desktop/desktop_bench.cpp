@@ -355,10 +355,12 @@ class Desktop {
 
 // Stereo, as most commercials are.
 const fs::path kSample = fs::path(VANT_SOURCE_DIR) / "resources/samples/commercial-stereo.wav";
-// The converter's main window: its base picture and, on it, the volume bar and the play button.
+// The converter's main window: its base picture and, on it, the volume bar and the play and pause
+// buttons.
 constexpr int kConverterWidth = 1000;
 constexpr int kVolumeX = 768 + 58, kVolumeY = 65 + 12;
 constexpr int kPlayX = 658 + 10, kPlayY = 65 + 12;
+constexpr int kPauseX = 697 + 10, kPauseY = 65 + 12;
 // The item number field of the main page (the page at 15, 123, the field at 638, 16 on it).
 constexpr int kFieldX = 15 + 638 + 100, kFieldY = 123 + 16 + 11;
 constexpr auto kSampleLength = 10000ms;
@@ -741,15 +743,18 @@ bool StillAlive(benchmark::State& state, const Desktop& d) {
 
 void ReportPlays(benchmark::State& state, const std::string& prefix,
                  const std::vector<WholePlay>& plays) {
-  double shortest = plays.empty() ? 0 : 1e9, longest = 0;
+  double shortest = plays.empty() ? 0 : 1e9, longest = 0, sound_total = 0;
   int gaps = 0, jumps = 0;
   for (const WholePlay& p : plays) {
     shortest = std::min(shortest, p.heard_ms);
     longest = std::max(longest, p.heard_ms);
+    double sound = p.heard_ms;
+    for (const auto& gap : p.gaps_ms) sound -= gap.second;
+    sound_total += sound;
     gaps += p.gaps;
     jumps += p.jumps;
-    std::fprintf(stderr, "%splay: %.1f ms heard, %d gaps, %d jumps\n", prefix.c_str(), p.heard_ms,
-                 p.gaps, p.jumps);
+    std::fprintf(stderr, "%splay: %.1f ms heard (%.1f of sound), %d gaps, %d jumps\n",
+                 prefix.c_str(), p.heard_ms, sound, p.gaps, p.jumps);
     for (const auto& [at, length] : p.gaps_ms) {
       std::fprintf(stderr, "  a gap of %.1f ms at %.1f ms\n", length, at);
     }
@@ -757,6 +762,7 @@ void ReportPlays(benchmark::State& state, const std::string& prefix,
   state.counters[prefix + "plays_heard"] = double(plays.size());
   state.counters[prefix + "heard_ms_min"] = shortest;
   state.counters[prefix + "heard_ms_max"] = longest;
+  state.counters[prefix + "sound_ms_total"] = sound_total;
   state.counters[prefix + "gaps"] = gaps;
   state.counters[prefix + "jumps"] = jumps;
 }
@@ -873,6 +879,25 @@ void BM_ConverterVolumeChanges(benchmark::State& state) {
   });
 }
 
+// The converter playing the stereo sample as in BM_ConverterVolumeChanges, paused and played on
+// as a person does, from half a second after its sound is heard: held 30, 60, 120 and 200 ms,
+// each 700 ms after the last play. Each pause is one gap (or parts the play, where the silence
+// heard is long), and the sound heard (the plays less their gaps) is the file's length where
+// every play goes on from the first frame not heard.
+void BM_ConverterPausesAndResumes(benchmark::State& state) {
+  using namespace vant::bench;
+  ConverterPlaysOnce(state, {}, [](Desktop& d, const std::string& window, const fs::path& raw) {
+    UntilSound(raw, 10s);
+    std::this_thread::sleep_for(500ms);
+    for (const int held_ms : {30, 60, 120, 200}) {
+      d.Click(window, kPauseX, kPauseY);
+      std::this_thread::sleep_for(std::chrono::milliseconds(held_ms));
+      d.Click(window, kPlayX, kPlayY);
+      std::this_thread::sleep_for(700ms);
+    }
+  });
+}
+
 // The converter started while its sound server answers nothing, which answers 3 s after the
 // window came (argument: PulseAudio, 0, or PipeWire's pulse server, 1): a click on play then
 // plays the stereo sample whole, heard from its first frame to its last.
@@ -936,6 +961,12 @@ BENCHMARK(BM_ConverterHeardWhole)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_ConverterVolumeChanges)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConverterPausesAndResumes)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
