@@ -921,6 +921,8 @@ TEST(ResumedWhileTheServerWaits, TheSoundFollowsOnThroughTheNextPause) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       ASSERT_EQ(waveOutGetPosition(h, &position), MMSYSERR_NOERROR);
     } while (position.value < kRate / 10 && std::chrono::steady_clock::now() < bound);
+    ASSERT_GE(position.value, kRate / 10) << "the first piece was not heard";
+    ASSERT_LT(position.value, kFirst) << "the first piece was heard whole before the pause";
     pause_for(30);
     pieces.Write(kFirst, kShort);
     listener.Sink().Signal(SIGSTOP);
