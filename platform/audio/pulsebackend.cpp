@@ -710,8 +710,8 @@ class PulseStream final : public BackendStream {
     if (!success || failed_ || discarding_ > 0) return;
     LearnIndexBase(pa_stream_get_timing_info(stream_));
     // An answer to a question asked before sound was placed where the server reads does not
-    // tell where that put it: sound that waits for it behind a tail asks again (see Fill).
-    if (!index_base_known_ && tail_ > 0 && !place_on_read_) RequestTiming();
+    // tell where that put it: sound that waits for it behind a tail asks again.
+    if (TailAwaitsIndex()) RequestTiming();
     const int64_t heard = std::min(HeardByServer(), written_);
     // The listener hears a kept silence until the server's index is past it.
     const std::optional<int64_t> at = ListenerIndex();
@@ -764,7 +764,7 @@ class PulseStream final : public BackendStream {
     // left the tail in the stream, a gap of 80 ms, and the index learnt then counted the tail
     // before all the sound placed with it: a hold before the gap was heard resumed the sound
     // 80 ms before what was heard, which played again.
-    if (tail_ > 0 && !index_base_known_ && !place_on_read_) {
+    if (TailAwaitsIndex()) {
       RequestTiming();
       return;
     }
@@ -933,6 +933,10 @@ class PulseStream final : public BackendStream {
       Fill();
     }
   }
+
+  // A tail was written after sound placed where the server reads, and the server has not told
+  // where that put it yet: more sound waits for its answer (see Fill) (loop locked).
+  bool TailAwaitsIndex() const { return tail_ > 0 && !index_base_known_ && !place_on_read_; }
 
   // The stream plays on as written: started, and not held, corked, lost or being discarded, with
   // no sound still to be placed over what a discard left (loop locked).
