@@ -335,15 +335,18 @@ uint32_t DSWaveOutOpen(HDSWAVEOUT* out, int driver, const WAVEFORMATEX* format,
   const uint32_t size = fragment * 4;
   if (flags & audio::WAVE_FORMAT_QUERY) {
     auto& backend = audio::GetBackend();
-    return driver >= 0 && driver < backend.DeviceCount() && audio::IsPlayableFormat(*format) &&
-                   backend.Supports(driver, *format)
-               ? DSWAVE_OK
-               : DSWAVE_FAILED;
+    if (driver < 0 || driver >= backend.DeviceCount()) return DSWAVE_NOOUTPUT;
+    return audio::IsPlayableFormat(*format) && backend.Supports(driver, *format) ? DSWAVE_OK
+                                                                                 : DSWAVE_FAILED;
   }
   if ((flags & audio::CALLBACK_TYPEMASK) != audio::CALLBACK_FUNCTION || !out) return DSWAVE_FAILED;
   audio::MMRESULT error = audio::MMSYSERR_NOERROR;
   auto buffer = audio::StreamBuffer::Create(driver, *format, size, &error);
-  if (!buffer) return DSWAVE_FAILED;
+  if (!buffer) {
+    return error == audio::MMSYSERR_NODRIVER || error == audio::MMSYSERR_BADDEVICEID
+               ? DSWAVE_NOOUTPUT
+               : DSWAVE_FAILED;
+  }
   buffer->SetVolume(audio::STREAM_VOLUME_MIN);
   auto s = std::make_unique<TDSWaveOutStream>();
   s->buffer = std::move(buffer);

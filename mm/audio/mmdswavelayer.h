@@ -22,6 +22,8 @@ using TDSWaveOutCallback = std::function<void(HDSWAVEOUT, uint32_t msg, PMMWaveH
 // Answers of the layer's calls.
 inline constexpr uint32_t DSWAVE_OK = 0;
 inline constexpr uint32_t DSWAVE_FAILED = 1;
+// Of an open: no output of that number (none at all, or it went since the drivers were listed).
+inline constexpr uint32_t DSWAVE_NOOUTPUT = 2;
 
 // Open flags beside WAVE_FORMAT_QUERY and CALLBACK_FUNCTION (the only callback kind here).
 inline constexpr uint32_t DSWAVE_CTRLVOLUME = 0x10000000;
@@ -47,6 +49,7 @@ std::vector<vant::audio::StreamDriver> DSWaveOutGetDrivers();
 
 // With WAVE_FORMAT_QUERY only answers whether `format` opens on `driver` (`out` may be null).
 // Otherwise opens a stream, muted and silent, and reports MM_WOM_OPEN before it returns.
+// DSWAVE_NOOUTPUT where `driver` is not an output now.
 uint32_t DSWaveOutOpen(HDSWAVEOUT* out, int driver, const WAVEFORMATEX* format,
                        TDSWaveOutCallback callback, uint32_t flags);
 // Resets the stream (every header comes back), reports MM_WOM_CLOSE and frees it.

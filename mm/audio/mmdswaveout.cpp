@@ -19,15 +19,15 @@ TMMDSWaveOut::TMMDSWaveOut(vant::TComponent* owner)
     : TMMRingWaveOut(owner, Limits{.device_wait_ms = 1000,
                                    .stop_wait_ms = 500,
                                    .thread_wait_ms = 1000,
-                                   .min_buffer_size = 256,
-                                   .no_device_message = 50}) {
+                                   .min_buffer_size = 256}) {
   drivers_ = DSWaveOutGetDrivers();
   SetDeviceID(0);
 }
 
 TMMDSWaveOut::~TMMDSWaveOut() { Shutdown(); }
 
-// Errors: a prefix and a library message, never the platform's text.
+// Errors: a prefix and a library message, never the platform's text; only an open without an
+// output is told as on the wave-out device (TMMRingWaveOut::NoOutput).
 
 std::exception_ptr TMMDSWaveOut::OwnError(const std::string& text) const {
   return std::make_exception_ptr(EMMDSWaveOutError(text));
@@ -178,9 +178,8 @@ void TMMDSWaveOut::ApplyStreamSettings() {
 
 // The layer.
 
-bool TMMDSWaveOut::DeviceQuery() {
-  return DSWaveOutOpen(nullptr, device_id_, GetPWaveFormat(), nullptr, audio::WAVE_FORMAT_QUERY) ==
-         DSWAVE_OK;
+uint32_t TMMDSWaveOut::DeviceQuery() {
+  return DSWaveOutOpen(nullptr, device_id_, GetPWaveFormat(), nullptr, audio::WAVE_FORMAT_QUERY);
 }
 
 uint32_t TMMDSWaveOut::DeviceOpen() {

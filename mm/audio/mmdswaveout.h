@@ -47,7 +47,8 @@ class TMMDSWaveOut : public TMMRingWaveOut {
 
  protected:
   bool FindDevices() override;
-  bool DeviceQuery() override;
+  uint32_t DeviceQuery() override;
+  bool MeansNoOutput(uint32_t result) const override { return result == DSWAVE_NOOUTPUT; }
   uint32_t DeviceOpen() override;
   uint32_t DeviceClose() override;
   uint32_t DevicePrepare(PMMWaveHdr hdr) override;

@@ -11,6 +11,7 @@
 #include "mmwavefmt.h"
 #include "trace.h"
 #include "ui_dialogs.h"
+#include "waveout.h"
 
 namespace audio = vant::audio;
 using vant::Screen;
@@ -175,6 +176,14 @@ void TMMRingWaveOut::NoteFailure(const std::exception_ptr& e) {
 }
 
 void TMMRingWaveOut::Fail(Op op, uint32_t result) { Error(Prefix(op) + FailureText(op, result)); }
+
+// No output, wherever the open finds it missing, is told one way on both devices: the open's
+// name and the cause in the programs' language, as a device that loses its output tells it.
+void TMMRingWaveOut::NoOutput() {
+  std::string text;
+  audio::waveOutGetErrorText(audio::MMSYSERR_NODRIVER, &text);
+  Error(Prefix(Op::Open) + text);
+}
 
 void TMMRingWaveOut::Check(Op op, uint32_t result) {
   if (result != 0) Fail(op, result);
@@ -560,7 +569,7 @@ int64_t TMMRingWaveOut::GetPosition() {
 // Device operations.
 
 void TMMRingWaveOut::Open() {
-  if (!FindDevices()) Error(Msg(limits_.no_device_message));
+  if (!FindDevices()) NoOutput();
   if (device_id_ == -2) Error(Msg(61));
   if (!GetPWaveFormat()) Error(Prefix(Op::Open) + Msg(89));
   if (!Has(wosClose)) {
@@ -573,12 +582,17 @@ void TMMRingWaveOut::Open() {
   stop_posted_ = false;
   ++run_;
   try {
-    if (!DeviceQuery()) Error(Prefix(Op::Open) + Msg(70));
+    // Only a device that has an output can refuse a format.
+    const uint32_t query = DeviceQuery();
+    if (MeansNoOutput(query)) NoOutput();
+    if (query != 0) Error(Prefix(Op::Open) + Msg(70));
     handle_ = nullptr;
     close_pending_ = false;
     TMMCustomWaveOutComponent::Opened();
     if (mode_ == cmThread) InitThread();
-    Check(Op::Open, DeviceOpen());
+    const uint32_t opened = DeviceOpen();
+    if (MeansNoOutput(opened)) NoOutput();
+    Check(Op::Open, opened);
     if (!WaitForState(wosOpen, limits_.device_wait_ms)) Error(Prefix(Op::Open) + Msg(162));
     if (OnOpen) OnOpen(this);
   } catch (...) {

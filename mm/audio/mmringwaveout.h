@@ -86,7 +86,6 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
     int stop_wait_ms;    // for the queued headers to come back at a stop
     int thread_wait_ms;  // for the completion thread to start or finish a completion
     int32_t min_buffer_size;
-    int no_device_message;  // library message when the system has no device at all
   };
   // What a failure is about: a device call, or starting the ring or the completion thread.
   // Each device words its messages its own way.
@@ -116,7 +115,12 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
   // outputs that came later (a sound server that answered late, or came up later) are found at
   // the next open, which then takes the one asked for.
   virtual bool FindDevices() = 0;
-  virtual bool DeviceQuery() = 0;
+  // Whether the current format plays on the current device, asked without opening it.
+  virtual uint32_t DeviceQuery() = 0;
+  // Whether a code of the layer (from the query or the open) says the device has no output to
+  // play on: none at all, or not the one listed, gone since (a sound server that went away, or
+  // that came back and has not answered yet). The device number was checked against the list.
+  virtual bool MeansNoOutput(uint32_t result) const = 0;
   virtual uint32_t DeviceOpen() = 0;
   virtual uint32_t DeviceClose() = 0;
   virtual uint32_t DevicePrepare(PMMWaveHdr hdr) = 0;
@@ -162,6 +166,8 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
   // Raises unless `result` is success.
   void Check(Op op, uint32_t result);
   void Fail(Op op, uint32_t result);
+  // Raises the open's failure for a device without an output.
+  void NoOutput();
   // Raises unless the device is closed.
   void CheckClosed();
   void SetRingSize(int32_t value);

@@ -27,8 +27,7 @@ TMMWaveOut::TMMWaveOut(vant::TComponent* owner)
     : TMMRingWaveOut(owner, Limits{.device_wait_ms = kDeviceWaitMs,
                                    .stop_wait_ms = kDeviceWaitMs,
                                    .thread_wait_ms = kThreadWaitMs,
-                                   .min_buffer_size = 32,
-                                   .no_device_message = 161}) {
+                                   .min_buffer_size = 32}) {
   num_devs_ = audio::waveOutGetNumDevs();
   SetDeviceID(0);
 }
@@ -132,7 +131,15 @@ bool TMMWaveOut::QueryDevice(int32_t device, const WAVEFORMATEX* format) {
 
 // The device.
 
-bool TMMWaveOut::DeviceQuery() { return QueryDevice(device_id_, GetPWaveFormat()); }
+uint32_t TMMWaveOut::DeviceQuery() {
+  return audio::waveOutOpen(nullptr, device_id_, GetPWaveFormat(), nullptr,
+                            audio::WAVE_FORMAT_QUERY);
+}
+
+// The number was one of the outputs listed: a layer that no longer knows it has lost them.
+bool TMMWaveOut::MeansNoOutput(uint32_t result) const {
+  return result == audio::MMSYSERR_NODRIVER || result == audio::MMSYSERR_BADDEVICEID;
+}
 
 uint32_t TMMWaveOut::DeviceOpen() {
   uint32_t flags = audio::CALLBACK_FUNCTION;

@@ -46,7 +46,8 @@ class TMMWaveOut : public TMMRingWaveOut {
 
  protected:
   bool FindDevices() override;
-  bool DeviceQuery() override;
+  uint32_t DeviceQuery() override;
+  bool MeansNoOutput(uint32_t result) const override;
   uint32_t DeviceOpen() override;
   uint32_t DeviceClose() override;
   uint32_t DevicePrepare(PMMWaveHdr hdr) override;

@@ -3,1044 +3,24 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "clock.h"
+#include "pulseloop.h"
+#include "pulsestream.h"
 #include "trace.h"
 
 namespace vant::audio {
 namespace {
 
+using pulse::LoopLock;
+using pulse::Signal;
+using pulse::WaitLocked;
+
 // Bound of every wait for the server: one that does not answer in this time is gone for us.
 constexpr int kServerWaitMs = 3000;
-// Sound the server must hold before it starts a stream (a short sound is started by trigger).
-constexpr int kPrebufMs = 20;
-// Sound that ran short (the source had less than the server asked) is followed, in the same
-// write, by this much silence, the tail, which sound that comes in time writes over. A
-// PulseAudio sink that rewinds, when a stream that ran dry is filled again, takes back more
-// than the silence it mixed of the underrun: the last frames before it (420 to 940 frames at
-// 48 kHz were never heard, in 13 of 15 plays of a writer that fell behind on two loaded cores),
-// and the first of what fills it where that is sound (a tail written on its own reached a
-// server that had played the sound before it and run dry: 480 to 1,930 frames after a stall,
-// in 3 of 75 plays). So the stream runs dry on the tail's silence, and sound that follows a
-// tail the server may have played through follows a pad of as much silence, as it does once
-// the server tells that the stream ran dry, and as sound that comes after a pad the server may
-// have played through does. Not on PipeWire's pulse server, which plays a tail of a drained
-// stream as a gap (see kDrainNearMs).
-constexpr int kTailMs = 80;
-// Sound goes over the tail only while the server's sink is this much short of it: one that
-// cannot call back what it took plays the tail it read, and what was written over it there is
-// lost. Later sound follows the tail, which is heard as a gap.
-constexpr int kTailNearMs = 20;
-// The server asks for more once this much of its queue has played, and, as the stream asks for
-// early requests, runs its sink with this much mixed ahead: the rest of the queue waits in the
-// stream's own buffer in the server. So the sink never holds more than the caller's buffers
-// keep coming for (a sink left to buffer seconds on its own ran the stream dry), a sink that
-// cannot call back what it mixed still stops within 40 ms, and a short queue's sink is not
-// left so short that a moment's delay of our thread leaves it dry. New sound is handed over at
-// once anyway (Kick).
-constexpr int kMinRequestMs = 10;
-constexpr int kMaxRequestMs = 40;
-// A hold leaves the stream playing this long after the server's answer before it cuts it: new
-// sound that comes within (a volume change, a seek: the device is reloaded from the answer and
-// resumed) goes over the old, so the stream never runs dry in between. A sink
-// that rewinds loses what it had mixed of new sound when a dry stream is filled again, and one
-// that can call back what it mixed loses that when a stream corks.
-constexpr int kHoldCutMs = 10;
-// A cut stream is corked once its sink has played what it took and reached the silence that
-// cut it: a request period and more.
-constexpr int kHoldCorkMs = 2 * kMaxRequestMs;
-// What a cut hold plays until it is corked, and a margin: silence, never a dry stream.
-constexpr int kCutSilenceMs = 2 * kHoldCorkMs;
-// Where the server plays whole periods of its graph (PipeWire's), a hold leaves this much after
-// the place the server told as it is: new sound written over the period the server is taking
-// lost its start now and then on a loaded machine (416 to 448 frames at 48 kHz, in 11 of 42
-// plays on two cores beside two busy processes), none where a period was left. A period of a
-// 44.1 or 48 kHz graph is 1,024 frames there, the power of two within the latency our stream
-// asks (kMaxRequestMs). What is left plays before the new sound, and is counted heard.
-constexpr int kWholePeriodKeptMs = 25;
-// There too a drained stream that runs dry, or holds less than the server's request, plays the
-// rest and moves its read place on to the end of the period: sound written then lands behind
-// where it reads, and loses its start (576 frames after a stall). Sound that comes while a
-// drained stream holds less than this waits for the drain's answer and goes where the server
-// reads (see Drained), also when sound was written since the drain was asked: the drain ends
-// once the stream runs short, whatever came after it (a piece written between its end and its
-// answer lost 32 to 544 frames of its start, in 6 of 24 plays of a writer that fell behind on
-// two loaded cores).
-constexpr int kDrainNearMs = 2 * kMaxRequestMs;
-// While a stream plays the server is asked where the listener is this often; between answers
-// the position moves on by the clock, at most this much longer than a period.
-constexpr int kTimingMs = 100;
-constexpr int kTimingSlackMs = 50;
-// What an open that found no usable output answers.
-constexpr MMRESULT kCannotOpen = MMSYSERR_NOTENABLED;
-
-void Signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
-
-// Waits, with the loop's lock held, until `done` holds or `timeout_ms` passed; a timer of the
-// loop wakes the wait at the deadline, so no wait is unbounded.
-template <typename Done>
-bool WaitLocked(pa_threaded_mainloop* loop, int timeout_ms, Done done) {
-  if (done()) return true;
-  struct Deadline {
-    pa_threaded_mainloop* loop;
-    bool passed = false;
-  } deadline{loop};
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-  timeval tv{};
-  pa_gettimeofday(&tv);
-  pa_timeval_add(&tv, static_cast<pa_usec_t>(timeout_ms) * 1000);
-  pa_time_event* timer = api->time_new(
-      api, &tv,
-      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
-        auto* d = static_cast<Deadline*>(userdata);
-        d->passed = true;
-        Signal(d->loop);
-      },
-      &deadline);
-  while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop);
-  api->time_free(timer);
-  return done();
-}
-
-bool IsUnsigned8(const WaveFormatEx& f) {
-  return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample == 8;
-}
-
-// What the server is handed for a source's format. Unsigned 8-bit sound goes as signed 16-bit:
-// a server that runs a stream dry fills the gap with zero bytes, which in unsigned 8-bit is the
-// lowest level, a full-scale thump at every underrun and at the end of every sound.
-WaveFormatEx OnTheWire(WaveFormatEx f) {
-  if (!IsUnsigned8(f)) return f;
-  f.wBitsPerSample = 16;
-  f.nBlockAlign = static_cast<uint16_t>(f.nBlockAlign * 2);
-  f.nAvgBytesPerSec *= 2;
-  return f;
-}
-
-// Turns `count` unsigned 8-bit samples at the start of `data` into signed 16-bit ones in place
-// (the buffer holds twice as many bytes), from the end backwards so no sample is overwritten
-// before it is read.
-void Widen(uint8_t* data, size_t count) {
-  for (size_t i = count; i-- > 0;) {
-    const auto v = static_cast<int16_t>((data[i] - 128) << 8);
-    data[2 * i] = static_cast<uint8_t>(v & 0xff);
-    data[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
-  }
-}
-
-void Forget(pa_operation* op) {
-  if (op) pa_operation_unref(op);
-}
-
-bool SampleSpec(const WaveFormatEx& f, pa_sample_spec* spec) {
-  if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-    spec->format = PA_SAMPLE_FLOAT32LE;
-  } else {
-    switch (f.wBitsPerSample) {
-      case 8:
-        spec->format = PA_SAMPLE_U8;
-        break;
-      case 16:
-        spec->format = PA_SAMPLE_S16LE;
-        break;
-      case 32:
-        spec->format = PA_SAMPLE_S32LE;
-        break;
-      default:
-        return false;
-    }
-  }
-  spec->rate = f.nSamplesPerSec;
-  spec->channels = static_cast<uint8_t>(f.nChannels);
-  return pa_sample_spec_valid(spec) != 0;
-}
-
-// Holds the loop's lock unless the caller runs on the loop's own thread (a callback), which
-// holds it already.
-class LoopLock {
- public:
-  explicit LoopLock(pa_threaded_mainloop* loop)
-      : loop_(loop), take_(!pa_threaded_mainloop_in_thread(loop)) {
-    if (take_) pa_threaded_mainloop_lock(loop_);
-  }
-  ~LoopLock() {
-    if (take_) pa_threaded_mainloop_unlock(loop_);
-  }
-  LoopLock(const LoopLock&) = delete;
-  LoopLock& operator=(const LoopLock&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
-  bool take_;
-};
-
-// A stream closed while it plays holds what its device took as heard, though a server may not
-// count all of its own latency (PipeWire's pulse server tells none for its graph): it plays that
-// to the end before it goes, so a sound is heard to its last frame. Bounded, should the server
-// never answer (loop locked).
-void DrainAndLetGo(pa_threaded_mainloop* loop, pa_stream* stream) {
-  constexpr int kDrainBoundMs = 2000;
-  struct Going {
-    pa_stream* stream;
-    pa_mainloop_api* api;
-    pa_time_event* timer = nullptr;
-    // Called once: the drain's answer or the bound, whichever comes first (the other is
-    // cancelled with the stream or freed with the timer).
-    static void Gone(Going* g) {
-      g->api->time_free(g->timer);
-      pa_stream_disconnect(g->stream);
-      pa_stream_unref(g->stream);
-      delete g;
-    }
-  };
-  auto* going = new Going{stream, pa_threaded_mainloop_get_api(loop)};
-  pa_operation* drain = pa_stream_drain(
-      stream, [](pa_stream*, int, void* g) { Going::Gone(static_cast<Going*>(g)); }, going);
-  if (!drain) {
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-    delete going;
-    return;
-  }
-  pa_operation_unref(drain);
-  timeval tv{};
-  pa_gettimeofday(&tv);
-  pa_timeval_add(&tv, static_cast<pa_usec_t>(kDrainBoundMs) * 1000);
-  going->timer = going->api->time_new(
-      going->api, &tv,
-      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* g) {
-        Going::Gone(static_cast<Going*>(g));
-      },
-      going);
-}
-
-class PulseStream final : public BackendStream {
- public:
-  // `whole_periods`: the server plays a stream in whole periods of its graph, and moves the
-  // stream's read place on through silence while it runs dry (PipeWire's pulse server): a
-  // drop corks at once, a hold is cut by a cork (see Discard), and a stream that runs out of
-  // sound is drained (see Fill).
-  PulseStream(pa_threaded_mainloop* loop, pa_context* context, RenderSource* source,
-              const WaveFormatEx& format, bool whole_periods)
-      : loop_(loop),
-        context_(context),
-        source_(source),
-        whole_periods_(whole_periods),
-        widen_(IsUnsigned8(format) ? 2 : 1),
-        format_(OnTheWire(format)) {}
-
-  ~PulseStream() override {
-    pa_threaded_mainloop_lock(loop_);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    if (timer_) api->time_free(timer_);
-    if (hold_timer_) api->time_free(hold_timer_);
-    // No answer reaches this stream once it is gone.
-    for (pa_operation* op : ops_) {
-      pa_operation_cancel(op);
-      pa_operation_unref(op);
-    }
-    if (stream_) {
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      // A held stream's queue was given up: it goes at once, unplayed.
-      if (failed_ || corked_ || held_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-      } else {
-        DrainAndLetGo(loop_, stream_);
-      }
-    }
-    pa_threaded_mainloop_unlock(loop_);
-  }
-
-  MMRESULT Open(const char* sink) {
-    pa_sample_spec spec{};
-    if (!SampleSpec(format_, &spec)) return WAVERR_BADFORMAT;
-    pa_channel_map map{};
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
-    pa_threaded_mainloop_lock(loop_);
-    stream_ = pa_stream_new(context_, "VANT playback", &spec, &map);
-    if (!stream_) {
-      pa_threaded_mainloop_unlock(loop_);
-      return MMSYSERR_NOMEM;
-    }
-    pa_stream_set_state_callback(
-        stream_, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->StateChanged(); },
-        this);
-    pa_stream_set_write_callback(
-        stream_, [](pa_stream*, size_t, void* self) { static_cast<PulseStream*>(self)->Fill(); },
-        this);
-    // An underrun stops the listener's clock until the server tells where it stands.
-    pa_stream_set_underflow_callback(
-        stream_, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->Underflow(); },
-        this);
-
-    const int queue_ms = std::max(source_->QueueMs(), 1);
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = Bytes(queue_ms);
-    attr.prebuf = std::min(attr.tlength, Bytes(kPrebufMs));
-    attr.minreq = Bytes(std::clamp(queue_ms / 4, kMinRequestMs, kMaxRequestMs));
-    attr.fragsize = static_cast<uint32_t>(-1);
-    // No volume of ours: the server gives the stream the level the user chose for this program
-    // (or its default), and the sink keeps its own. Our volume is in the samples.
-    // Timing is asked for while the stream plays (see RequestTiming), never while it is corked.
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS);
-    // Not waited for: the stream plays once the server has made it, and one the server
-    // refuses is lost (StateChanged), which the source hears of.
-    MMRESULT result = MMSYSERR_NOERROR;
-    if (pa_stream_connect_playback(stream_, sink, &attr, flags, nullptr, nullptr) < 0) {
-      TraceF("pa_stream_connect_playback: %s", pa_strerror(pa_context_errno(context_)));
-      result = kCannotOpen;
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    return result;
-  }
-
-  void Start() override {
-    LoopLock lock(loop_);
-    started_ = true;
-    Fill();
-  }
-
-  bool HeardMovesBetweenRenders() const override { return true; }
-
-  int64_t HeardSinceRender() const override {
-    std::lock_guard lock(snap_mutex_);
-    const int64_t since = HeardEstimateLocked() - snap_.heard_at_render;
-    return std::max<int64_t>(since - since % format_.nBlockAlign, 0) / widen_;
-  }
-
-  // Asks where the server stands, without waiting: the answer comes on the library's thread
-  // (Discarded), and nothing is handed over until then. The next sound is placed where the
-  // server had read to: what the server holds beyond is written over, or cut (below).
-  void Discard(bool hold) override {
-    LoopLock lock(loop_);
-    held_ = hold;
-    if (discarding_ == 0) discard_failed_ = false;
-    if (failed_) {
-      source_->Lost();
-      return;
-    }
-    // A stream the server has not made yet holds nothing.
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      source_->TakeBack(0);
-      return;
-    }
-    ++discarding_;
-    drain_dropped_ = true;
-    {
-      std::lock_guard snap(snap_mutex_);
-      snap_.running = false;
-    }
-    // A drop (a stop) flushes at once: the sink plays what it took (at most a request period,
-    // kMaxRequestMs), which is then heard indeed. A hold plays on for kHoldCutMs after the
-    // answer and is then cut by silence (HoldStep), unless resumed first: the new sound goes
-    // over the old, placed by the server's index, which a rewinding sink honours by mixing
-    // again what it had not played, and the stream never runs dry. Neither corks first: a
-    // PulseAudio sink that can call back what it mixed does so as a stream corks, and no
-    // server says how much, so what it took would be counted heard and never played. Where
-    // the server moves a stream's read place on through silence while it runs dry
-    // (PipeWire's), and so skips as much of the new sound, a drop corks at once and a hold is
-    // cut by a cork; that server's sinks call nothing back.
-    const bool cork_now = !hold && whole_periods_ && !corked_;
-    if (cork_now) corked_ = true;
-    const bool sent =
-        (!cork_now || Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this))) &&
-        (hold || Track(pa_stream_flush(stream_, &PulseStream::DiscardStep, this))) &&
-        Track(pa_stream_update_timing_info(stream_, &PulseStream::Discarded, this));
-    if (!sent) {
-      Fail();
-      return;
-    }
-    discard_flushes_ = !hold;
-    hold_stage_ = kHoldPlaying;
-    DisarmHold();
-  }
-
-  bool CanDiscard() const override { return true; }
-
-  void Resume() override {
-    LoopLock lock(loop_);
-    if (!held_) return;
-    held_ = false;
-    DisarmHold();
-    Fill();
-  }
-
-  void Kick() override {
-    LoopLock lock(loop_);
-    Fill();
-  }
-
- private:
-  // Where the listener was, as the server last told, and what was handed over since.
-  struct Snap {
-    int64_t heard = 0;     // bytes
-    int64_t at_us = 0;     // when the server told it
-    int64_t written = 0;   // bytes handed to the server
-    bool running = false;  // the server plays on from there
-    int64_t heard_at_render = 0;
-  };
-
-  static PulseStream* Self(void* self) { return static_cast<PulseStream*>(self); }
-
-  static void DiscardStep(pa_stream*, int success, void* self) {
-    if (!success) Self(self)->discard_failed_ = true;
-  }
-  static void Uncorked(pa_stream*, int success, void* self) {
-    if (!success) Self(self)->Fail();
-  }
-  static void Discarded(pa_stream*, int success, void* self) {
-    Self(self)->FinishDiscard(success != 0);
-  }
-
-  uint32_t Bytes(int ms) const {
-    const uint64_t bytes = uint64_t{format_.nAvgBytesPerSec} * static_cast<uint64_t>(ms) / 1000;
-    return static_cast<uint32_t>(
-        std::max<uint64_t>(bytes - bytes % format_.nBlockAlign, format_.nBlockAlign));
-  }
-
-  // Keeps `op` until it is done, so that a stream closed meanwhile cancels its answer; false
-  // for a call the library refused (loop locked).
-  bool Track(pa_operation* op) {
-    std::erase_if(ops_, [](pa_operation* o) {
-      if (pa_operation_get_state(o) == PA_OPERATION_RUNNING) return false;
-      pa_operation_unref(o);
-      return true;
-    });
-    if (!op) return false;
-    ops_.push_back(op);
-    return true;
-  }
-
-  // The stream failed or the server went away (loop locked).
-  void StateChanged() {
-    const pa_stream_state_t state = pa_stream_get_state(stream_);
-    if (!PA_STREAM_IS_GOOD(state)) {
-      Fail();
-    } else if (state == PA_STREAM_READY) {
-      Fill();
-    }
-  }
-
-  void Fail() {
-    if (failed_) return;
-    failed_ = true;
-    TraceF("sound server stream lost: %s", pa_strerror(pa_context_errno(context_)));
-    {
-      std::lock_guard snap(snap_mutex_);
-      snap_.running = false;
-    }
-    source_->Lost();
-  }
-
-  void FinishDiscard(bool success) {
-    --discarding_;
-    if (!success || discard_failed_) {
-      Fail();
-      return;
-    }
-    // What the sink took it plays (flushed, or written over where it had not): that is heard.
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    LearnIndexBase(timing);
-    // A tail the server took is played before anything written now; one it did not is written
-    // over, or left after the new sound as silence.
-    if (tail_ > 0 && timing && !timing->read_index_corrupt && index_base_known_ &&
-        timing->read_index > written_ + index_base_) {
-      KeepTail(false);
-    }
-    tail_ = 0;
-    tail_due_ = false;
-    pad_due_ = false;
-    silence_last_ = false;
-    const int64_t taken = timing && !timing->read_index_corrupt && index_base_known_
-                              ? Ours(timing->read_index)
-                              : HeardByServer();
-    const int64_t kept = whole_periods_ && !discard_flushes_ ? Bytes(kWholePeriodKeptMs) : 0;
-    const int64_t heard = std::clamp<int64_t>(taken + kept, 0, written_);
-    const int64_t dropped = written_ - heard;
-    held_sound_end_ = written_ + index_base_;
-    written_ = heard;
-    {
-      std::lock_guard snap(snap_mutex_);
-      snap_ = {heard, GetClock().NowMicros(), written_, false, heard};
-    }
-    place_next_ = true;
-    held_over_ = discard_flushes_ ? 0 : dropped;
-    if (held_ && !corked_ && !discard_flushes_) Arm(hold_timer_, kHoldCutMs);
-    source_->TakeBack(dropped / widen_);
-    if (discarding_ == 0) Fill();
-  }
-
-  // A byte of the server's index in our count, whole frames.
-  // The last silence kept (pad_at_, pad_len_) is not in our count: a byte before it stands
-  // where the base before it says, and one in it where the silence began.
-  int64_t Ours(int64_t server_index) const {
-    const int64_t bytes = server_index < pad_at_ + pad_len_
-                              ? std::min(server_index, pad_at_) - (index_base_ - pad_len_)
-                              : server_index - index_base_;
-    return bytes - bytes % format_.nBlockAlign;
-  }
-  bool InPad(int64_t server_index) const {
-    return server_index >= pad_at_ && server_index < pad_at_ + pad_len_;
-  }
-  // The first answer after sound was placed where the server reads tells where that put it.
-  void LearnIndexBase(const pa_timing_info* timing) {
-    if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) return;
-    index_base_ = timing->write_index - written_ - tail_;
-    index_base_known_ = true;
-    pad_at_ = pad_len_ = 0;
-  }
-
-  // The silence that cut a hold went where the server read: the sink plays what it took of
-  // the stream up to there, beyond what the hold's answer told, and the next sound goes where
-  // the server reads when it comes, not where our count says (loop locked).
-  static void CutTold(pa_stream*, int success, void* self) {
-    PulseStream* s = Self(self);
-    --s->discarding_;
-    if (s->failed_) return;
-    const pa_timing_info* timing = pa_stream_get_timing_info(s->stream_);
-    if (!success || !timing || timing->write_index_corrupt) {
-      s->Fail();
-      return;
-    }
-    // Our count is the server's index less a known base, unless the last cut's sound has not
-    // gone over yet: then nothing more was heard since. What the server played beyond the
-    // sound it held was a tail's silence.
-    if (s->index_base_known_) {
-      const int64_t played_to =
-          s->Ours(std::min(timing->write_index - s->cut_silence_, s->held_sound_end_));
-      if (played_to < s->written_) {
-        s->source_->TakeBack((s->written_ - played_to) / s->widen_);
-        s->written_ = played_to;
-      }
-      s->skip_ = played_to - s->written_;
-      std::lock_guard snap(s->snap_mutex_);
-      s->snap_ = {played_to, GetClock().NowMicros(), played_to, false, played_to};
-    }
-    s->place_next_ = false;
-    s->place_on_read_ = true;
-    s->index_base_known_ = false;
-    s->held_over_ = 0;
-    s->Fill();
-  }
-
-  // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
-  // is made at the first use and disarmed as it fires (loop locked).
-  void Arm(pa_time_event*& timer, int ms) {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    timeval tv{};
-    pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, static_cast<pa_usec_t>(ms) * 1000);
-    if (timer) {
-      api->time_restart(timer, &tv);
-      return;
-    }
-    // The callback is told which timer fired: the stream's own two are told apart by it.
-    timer = api->time_new(
-        api, &tv,
-        [](pa_mainloop_api* a, pa_time_event* e, const timeval*, void* self) {
-          a->time_restart(e, nullptr);
-          PulseStream* s = Self(self);
-          if (e == s->timer_) {
-            s->timer_armed_ = false;
-            s->RequestTiming();
-          } else {
-            s->HoldStep();
-          }
-        },
-        this);
-  }
-
-  void DisarmHold() {
-    if (hold_timer_) pa_threaded_mainloop_get_api(loop_)->time_restart(hold_timer_, nullptr);
-  }
-  // A hold that no new sound came over: silence is written where the server reads, over what
-  // it holds, and the stream corked once its sink has played what it took (CutTold places the
-  // resumed sound); where the server moves a dry stream on (PipeWire's), corked at once with
-  // what it holds, which the resumed sound writes over (loop locked).
-  void HoldStep() {
-    if (!held_ || corked_ || failed_) return;
-    if (hold_stage_ == kHoldPlaying && !whole_periods_) {
-      hold_stage_ = kHoldCut;
-      held_over_ = 0;
-      // Nothing is handed over until the server tells where the silence went.
-      ++discarding_;
-      if (!Silence(cut_silence_ = Bytes(kCutSilenceMs), PA_SEEK_RELATIVE_ON_READ) ||
-          !Track(pa_stream_update_timing_info(stream_, &PulseStream::CutTold, this))) {
-        Fail();
-        return;
-      }
-      Arm(hold_timer_, kHoldCorkMs);
-      return;
-    }
-    corked_ = true;
-    if (!Track(pa_stream_cork(stream_, 1, &PulseStream::Uncorked, this))) Fail();
-  }
-
-  void Underflow() {
-    {
-      std::lock_guard snap(snap_mutex_);
-      snap_.running = false;
-    }
-    // The stream played all it was given, its tail too (the server's index tells, unless
-    // sound was written since): the next sound follows the tail, and a pad of silence (see
-    // kTailMs).
-    const int64_t at = pa_stream_get_underflow_index(stream_);
-    if (index_base_known_ && at >= written_ + index_base_ + tail_ && !KeepTail(PlaysOn())) {
-      return;
-    }
-    RequestTiming();
-  }
-
-  // The server reached the tail, or played it: sound written later follows it, and where the
-  // stream may have run dry (`dry`), a pad of as much silence again first (see kTailMs); false
-  // where the stream was lost (loop locked).
-  bool KeepTail(bool dry) {
-    if (tail_ > 0) {
-      pa_gettimeofday(&kept_at_);
-      silence_last_ = true;
-    }
-    KeepSilence(tail_);
-    tail_ = 0;
-    if (!dry || !pad_due_) return true;
-    pad_due_ = false;
-    if (!TailAfterLastWrite()) return false;
-    KeepSilence(Bytes(kTailMs));
-    pa_gettimeofday(&kept_at_);
-    silence_last_ = true;
-    return true;
-  }
-
-  // Writes a tail's length of silence after the last write; a write the library refuses loses
-  // the stream (false) (loop locked).
-  bool TailAfterLastWrite() {
-    if (Silence(Bytes(kTailMs), PA_SEEK_RELATIVE)) return true;
-    Fail();
-    return false;
-  }
-
-  // `bytes` of silence written after what was written are heard before sound written later:
-  // from there on the server's index is our count plus the silence; where the index base is
-  // not known yet it is learnt with the silence in it (loop locked).
-  void KeepSilence(int64_t bytes) {
-    if (!index_base_known_ || bytes == 0) return;
-    const int64_t at = written_ + index_base_;
-    // Silences in a row make one.
-    if (at != pad_at_ + pad_len_) {
-      pad_at_ = at;
-      pad_len_ = 0;
-    }
-    index_base_ += bytes;
-    pad_len_ += bytes;
-  }
-
-  // Bytes the listener has heard, as the server last told (loop locked): what the sink took
-  // from the stream less what it still holds. The time the answer took to come is not added (a
-  // loaded machine makes it long, and the position would run ahead of the sound), nor is the
-  // answer made to move only forward (after a flush the sink may have given some back). Less
-  // than 0 while the listener still hears what the sink held before the stream's first byte (a
-  // sink that idled with a long buffer plays that out first): the clock then counts from there,
-  // not from the first byte.
-  int64_t HeardByServer() const {
-    // Until the server's index of our sound is known again (after sound placed where it
-    // reads), nothing more is known than the last report.
-    const std::optional<int64_t> at = ListenerIndex();
-    if (!at) {
-      std::lock_guard snap(snap_mutex_);
-      return snap_.heard;
-    }
-    return Ours(*at);
-  }
-
-  // A sink that reads ahead takes what follows a kept tail as it comes: an answer of the
-  // server from before tells nothing of it (loop locked).
-  bool ToldSinceKept() const {
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    return timing && pa_timeval_cmp(&timing->timestamp, &kept_at_) >= 0;
-  }
-
-  // Where the server's sink takes the stream now: its index as it last told, moved on by the
-  // clock while it played then (loop locked).
-  std::optional<int64_t> ReadIndexEstimate() const {
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    if (!timing || timing->read_index_corrupt || !ToldSinceKept()) return std::nullopt;
-    int64_t at = timing->read_index;
-    if (timing->playing && !corked_) {
-      const auto moved = static_cast<int64_t>(pa_timeval_age(&timing->timestamp) *
-                                              format_.nAvgBytesPerSec / 1000000);
-      at += moved - moved % format_.nBlockAlign;
-    }
-    return at;
-  }
-
-  // The server's index of what the listener hears, as the server last told (loop locked).
-  std::optional<int64_t> ListenerIndex() const {
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    if (!timing || timing->read_index_corrupt || !index_base_known_) return std::nullopt;
-    int64_t at = timing->read_index;
-    if (!corked_) {
-      at -= static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000);
-    }
-    return at;
-  }
-
-  // Asks where the listener is; the answer is taken as one snapshot, and while the stream plays
-  // the next question follows a period later. One question at a time: a stalled server is
-  // asked nothing more until it answers (loop locked).
-  void RequestTiming() {
-    if (failed_ || timing_asked_) return;
-    if (Track(pa_stream_update_timing_info(
-            stream_, [](pa_stream*, int success, void* self) { Self(self)->TimingTold(success); },
-            this))) {
-      timing_asked_ = true;
-    }
-  }
-
-  void TimingTold(int success) {
-    timing_asked_ = false;
-    if (!success || failed_ || discarding_ > 0) return;
-    LearnIndexBase(pa_stream_get_timing_info(stream_));
-    // An answer to a question asked before sound was placed where the server reads does not
-    // tell where that put it: sound that waits for it behind a tail asks again.
-    if (TailAwaitsIndex()) RequestTiming();
-    const int64_t heard = std::min(HeardByServer(), written_);
-    // The listener hears a kept silence until the server's index is past it.
-    const std::optional<int64_t> at = ListenerIndex();
-    const bool running = !corked_ && !held_ && heard < written_ && !(at && InPad(*at));
-    {
-      std::lock_guard snap(snap_mutex_);
-      snap_.heard = heard < 0 ? heard : std::max(heard, std::min(snap_.heard, written_));
-      snap_.at_us = GetClock().NowMicros();
-      snap_.written = written_;
-      snap_.running = running;
-    }
-    if (running) ArmTimer();
-    // A tail, or sound after kept silence, may wait for this answer.
-    if ((tail_ > 0 || silence_last_) && index_base_known_) Fill();
-  }
-
-  void ArmTimer() {
-    timer_armed_ = true;
-    Arm(timer_, kTimingMs);
-  }
-
-  // Where the listener is now: the last report moved on by the clock while the server plays,
-  // at most a little over one period of questions (a server that stopped answering may have
-  // stopped playing), never past what was written (snap locked).
-  int64_t HeardEstimateLocked() const {
-    int64_t heard = snap_.heard;
-    if (snap_.running) {
-      const int64_t elapsed = std::clamp<int64_t>(GetClock().NowMicros() - snap_.at_us, 0,
-                                                  int64_t{kTimingMs + kTimingSlackMs} * 1000);
-      const int64_t moved = elapsed * format_.nAvgBytesPerSec / 1000000;
-      heard += moved - moved % format_.nBlockAlign;
-    }
-    return std::clamp<int64_t>(heard, 0, snap_.written);
-  }
-
-  // Hands the server what the source has, up to what the server asked for (loop locked).
-  void Fill() {
-    if (!started_ || held_ || failed_ || discarding_ > 0 ||
-        pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      return;
-    }
-    if (draining_ && !drain_dropped_) {
-      std::lock_guard snap(snap_mutex_);
-      if (written_ - HeardEstimateLocked() < Bytes(kDrainNearMs)) return;
-    }
-    // Sound that comes while the server is still short of the tail goes over it, and after it
-    // once the server may have reached it. Where the server's index of our sound is not known
-    // yet (sound placed where it reads), the sound waits for the answer that tells it, as the
-    // tail's silence plays (TimingTold fills again then). Written after the tail meanwhile, it
-    // left the tail in the stream, a gap of 80 ms, and the index learnt then counted the tail
-    // before all the sound placed with it: a hold before the gap was heard resumed the sound
-    // 80 ms before what was heard, which played again.
-    if (TailAwaitsIndex()) {
-      RequestTiming();
-      return;
-    }
-    if (tail_ > 0 && index_base_known_) {
-      // The server's answer must be newer than the last tail kept (see ReadIndexEstimate): it
-      // is asked, and the tail's silence plays until it comes (Fill again then). Kept without
-      // asking, the sound after a stall followed each of a dozen tails, a gap of 80 ms before
-      // each of its first pieces.
-      if (!ToldSinceKept() && (RequestTiming(), timing_asked_)) return;
-      const std::optional<int64_t> read = ReadIndexEstimate();
-      const int64_t tail_at = written_ + index_base_;
-      if (!read || tail_at - *read <= Bytes(kTailNearMs)) {
-        if (!KeepTail(read && *read > tail_at + tail_ - Bytes(kTailNearMs))) return;
-      }
-    }
-    // Sound that follows kept silence (a tail, or a pad) the server may have played through
-    // follows a pad of its own, in the same write. The pad written once the server told that
-    // the stream ran dry plays out when the sound comes later than that, and on a loaded
-    // machine the notice is read after the sound was written: either way a rewinding sink took
-    // back the first 14 to 36 ms of the sound.
-    bool pad_first = false;
-    if (silence_last_ && index_base_known_ && tail_ == 0) {
-      if (!ToldSinceKept() && (RequestTiming(), timing_asked_)) return;
-      const std::optional<int64_t> read = ReadIndexEstimate();
-      pad_first = !read || *read > written_ + index_base_ - Bytes(kTailNearMs);
-    }
-    size_t asked = pa_stream_writable_size(stream_);
-    if (asked == static_cast<size_t>(-1)) return;
-    // What the server still holds beyond the place of the next write is written over: the
-    // server counts it as queued and asks for no more, and a held stream plays none of it.
-    if (place_next_) asked = std::max<size_t>(asked, static_cast<size_t>(held_over_));
-    if (asked < format_.nBlockAlign) return;
-    // What the listener heard beyond what the source was told is rendered and left out.
-    asked += static_cast<size_t>(skip_);
-    // Room for the tail too, handed over in the same write: written on its own, it came now
-    // and then after the server had played the sound before it and run dry.
-    const size_t tail_room = whole_periods_ ? 0 : Bytes(kTailMs);
-    const size_t pad = pad_first ? Bytes(kTailMs) : 0;
-    size_t room = pad + asked + tail_room;
-    void* data = nullptr;
-    if (pa_stream_begin_write(stream_, &data, &room) < 0 || !data) return;
-    room -= room % format_.nBlockAlign;
-    if (room <= pad) {
-      pa_stream_cancel_write(stream_);
-      return;
-    }
-    room -= pad;
-    asked = std::min(asked, room);
-    int64_t heard = 0;
-    {
-      std::lock_guard snap(snap_mutex_);
-      heard = HeardEstimateLocked();
-      snap_.heard_at_render = heard;
-    }
-    auto* out = static_cast<uint8_t*>(data) + pad;
-    const size_t sound =
-        widen_ * source_->Render(out, asked / widen_,
-                                 (written_ - heard + static_cast<int64_t>(asked)) / widen_, true);
-    if (sound == 0) {
-      pa_stream_cancel_write(stream_);
-      FollowWithTail();
-      return;
-    }
-    const size_t skipped = std::min(sound, static_cast<size_t>(skip_));
-    skip_ -= static_cast<int64_t>(skipped);
-    if (skipped == sound) {
-      pa_stream_cancel_write(stream_);
-      written_ += static_cast<int64_t>(sound);
-      Fill();
-      return;
-    }
-    if (widen_ > 1) Widen(out, sound / widen_);
-    // Sound that ran short is followed by its tail (see kTailMs), unless by the silence that
-    // covers what a discard left (see place_next_).
-    size_t tail = 0;
-    if (sound < asked &&
-        !(place_next_ && !place_on_read_ && held_over_ > static_cast<int64_t>(sound))) {
-      tail = std::min(tail_room, room - sound);
-      std::memset(out + sound, 0, tail);
-    }
-    // A write the server's library refuses loses the stream: what the source rendered is not
-    // counted as handed over, and the device hears of the loss.
-    pa_seek_mode_t seek = PA_SEEK_RELATIVE;
-    int64_t at = 0;
-    if (place_on_read_) {
-      seek = PA_SEEK_RELATIVE_ON_READ;
-    } else if (place_next_ || (tail_ > 0 && index_base_known_)) {
-      seek = PA_SEEK_ABSOLUTE;
-      at = written_ + skipped + index_base_;
-    }
-    // A stream corked after a cut runs on the cut's silence until this lands where it reads;
-    // uncorked after it, a PulseAudio sink lost the first milliseconds of it.
-    if (corked_ && place_on_read_ && !Uncork()) return;
-    std::memset(out + skipped - pad, 0, pad);
-    KeepSilence(static_cast<int64_t>(pad));
-    if (pa_stream_write(stream_, out + skipped - pad, pad + sound - skipped + tail, nullptr, at,
-                        seek) < 0) {
-      Fail();
-      return;
-    }
-    written_ += static_cast<int64_t>(sound);
-    silence_last_ = false;
-    tail_ = static_cast<int64_t>(tail);
-    tail_due_ = tail == 0;
-    pad_due_ = !whole_periods_;
-    // What the server holds now: the heard estimate counts the skipped sound, which it never
-    // had, and sound placed where it reads replaced all it held.
-    const int64_t holds = place_on_read_ ? static_cast<int64_t>(sound - skipped) : written_ - heard;
-    if (place_on_read_) {
-      place_on_read_ = false;
-      index_base_known_ = false;
-      place_next_ = false;
-      held_over_ = 0;
-    }
-    // New sound shorter than the old the server held: the rest of the old is written over with
-    // silence, which more sound, placed as this was, writes over in turn. Dropped instead, the
-    // stream would run dry, which costs sound on a rewinding sink (see kHoldCutMs).
-    if (place_next_ && held_over_ > static_cast<int64_t>(sound)) {
-      if (!Silence(held_over_ - static_cast<int64_t>(sound))) {
-        Fail();
-        return;
-      }
-    } else {
-      place_next_ = false;
-    }
-    held_over_ = 0;
-    {
-      std::lock_guard snap(snap_mutex_);
-      snap_.written = written_;
-    }
-    if (corked_ && !Uncork()) return;
-    // Less than asked: the source has no more for now (the end of a sound, or a short one).
-    // What the server holds then must play even if shorter than it waits for before it starts:
-    // the stream is started by hand, but only then, for PipeWire's pulse server drops a period
-    // of a playing stream's sound at a start it was not waiting for (a skip of 512 frames).
-    // Where the server plays only whole periods it is drained too: it plays what it holds
-    // short of a period only once told that no more may come, and otherwise leaves a period of
-    // silence (a gap of 20 ms on a loaded machine). Sound written later plays on as usual;
-    // once the stream ran dry it goes where the server reads (kDrainNearMs). Not elsewhere:
-    // a drain stops a PulseAudio stream waiting for its start. Sound placed where the server
-    // reads may find the stream waiting for its start again, and the rest after a hold near the
-    // end is shorter than that wait (it stayed unheard: 4 holds in 48 beside a run of the whole
-    // suite).
-    if (sound < asked && holds < Bytes(kPrebufMs)) {
-      Forget(pa_stream_trigger(stream_, nullptr, nullptr));
-    }
-    if (sound < asked && whole_periods_ && !draining_ &&
-        Track(pa_stream_drain(
-            stream_, [](pa_stream*, int success, void* self) { Self(self)->Drained(success); },
-            this))) {
-      draining_ = true;
-      drain_dropped_ = false;
-    }
-    // While it plays the timer asks; otherwise now, so the position starts to move.
-    if (!timer_armed_) RequestTiming();
-  }
-
-  // The server played all it held of a drained stream. If nothing was dropped since the drain
-  // was asked, its read place has moved on past what was written (kDrainNearMs): the sound
-  // that comes next goes where the server reads (loop locked).
-  void Drained(int success) {
-    draining_ = false;
-    const bool dry = success && !drain_dropped_;
-    if (dry && PlaysOn()) {
-      place_on_read_ = true;
-      Fill();
-    }
-  }
-
-  // A tail was written after sound placed where the server reads, and the server has not told
-  // where that put it yet: more sound waits for its answer (see Fill) (loop locked).
-  bool TailAwaitsIndex() const { return tail_ > 0 && !index_base_known_ && !place_on_read_; }
-
-  // The stream plays on as written: started, and not held, corked, lost or being discarded, with
-  // no sound still to be placed over what a discard left (loop locked).
-  bool PlaysOn() const {
-    return started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 && !place_next_;
-  }
-
-  // The source has no more for now: the sound written last is followed by its tail (see
-  // kTailMs), unless it is followed by silence already (a discard's, see place_next_); false
-  // where the stream was lost (loop locked).
-  bool FollowWithTail() {
-    if (!tail_due_ || whole_periods_ || place_next_) return true;
-    tail_due_ = false;
-    if (!TailAfterLastWrite()) return false;
-    tail_ = Bytes(kTailMs);
-    return true;
-  }
-
-  // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
-  bool Uncork() {
-    corked_ = false;
-    if (Track(pa_stream_cork(stream_, 0, &PulseStream::Uncorked, this))) return true;
-    Fail();
-    return false;
-  }
-
-  // Writes `bytes` of silence after what was counted as written, after the last write
-  // (PA_SEEK_RELATIVE) or where the server reads (PA_SEEK_RELATIVE_ON_READ), not counted as
-  // written (loop locked); false for a write the library refused.
-  bool Silence(int64_t bytes, pa_seek_mode_t seek = PA_SEEK_ABSOLUTE) {
-    // Each piece after the first follows the one before it.
-    for (int64_t at = seek == PA_SEEK_ABSOLUTE ? written_ + index_base_ : 0; bytes > 0;
-         seek = PA_SEEK_RELATIVE, at = 0) {
-      void* data = nullptr;
-      size_t size = static_cast<size_t>(bytes);
-      if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data) return false;
-      size -= size % format_.nBlockAlign;
-      if (size == 0) {
-        pa_stream_cancel_write(stream_);
-        return false;
-      }
-      std::memset(data, 0, size);
-      if (pa_stream_write(stream_, data, size, nullptr, at, seek) < 0) return false;
-      bytes -= static_cast<int64_t>(size);
-    }
-    return true;
-  }
-
-  pa_threaded_mainloop* loop_;
-  pa_context* context_;
-  RenderSource* source_;
-  const bool whole_periods_;
-  // Bytes on the wire for each byte of the source (2 for unsigned 8-bit, see OnTheWire).
-  const int widen_;
-  // The format the server is handed; every count below is in its bytes.
-  const WaveFormatEx format_;
-  pa_stream* stream_ = nullptr;
-  // Under the loop's lock.
-  bool started_ = false;
-  bool held_ = false;
-  bool failed_ = false;
-  bool corked_ = true;  // the stream starts corked, and is corked by a discard until new sound
-  int discarding_ = 0;  // discards the server has not answered yet
-  bool discard_failed_ = false;
-  bool timing_asked_ = false;
-  // Silence written after what was written (see kTailMs), not in our count, that the next
-  // sound goes over; and the server's index where the last run of silence kept in the stream
-  // began and how long it is (see Ours).
-  int64_t tail_ = 0;
-  timeval kept_at_{};      // when a tail was last kept
-  bool tail_due_ = false;  // sound was written since the last tail
-  bool pad_due_ = false;   // sound was written since the last pad
-  bool silence_last_ = false;  // kept silence is the last thing written: a tail, or a pad
-  int64_t pad_at_ = 0;
-  int64_t pad_len_ = 0;
-  bool draining_ = false;       // a drain asked and not answered
-  bool drain_dropped_ = false;  // sound was dropped since it was asked
-  // After a discard the next write goes at written_ in the server's index, over the
-  // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
-  // writes after one that had to cover the rest with silence.
-  bool place_next_ = false;
-  int64_t held_over_ = 0;
-  bool discard_flushes_ = false;  // the last discard flushed
-  // After a hold was cut by a flush the server reads on through silence: the next write goes
-  // where it reads (place_on_read_), the first `skip_` bytes rendered left out as heard, and
-  // from then on the server's index is our count plus `index_base_`, learnt from its next
-  // answer.
-  bool place_on_read_ = false;
-  int64_t skip_ = 0;
-  int64_t cut_silence_ = 0;     // bytes of the silence that cut the last hold
-  int64_t held_sound_end_ = 0;  // the server's index where the sound held at the last discard ended
-  int64_t index_base_ = 0;
-  bool index_base_known_ = true;
-  int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
-  std::vector<pa_operation*> ops_;
-  pa_time_event* timer_ = nullptr;
-  bool timer_armed_ = false;
-  pa_time_event* hold_timer_ = nullptr;
-  enum HoldStage { kHoldPlaying, kHoldCut } hold_stage_ = kHoldPlaying;
-  // Read by the device on its own threads.
-  mutable std::mutex snap_mutex_;
-  Snap snap_;
-};
-
 }  // namespace
 
 std::unique_ptr<PulseBackend> PulseBackend::Start() {
@@ -1054,14 +34,21 @@ std::unique_ptr<PulseBackend> PulseBackend::Start() {
 
 void PulseBackend::Reconnect() {
   LoopLock lock(loop_);
-  // Let go of, but kept until the end: a stream opened on it may still refer to it.
-  if (context_) {
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    retired_.push_back(context_);
-    context_ = nullptr;
-  }
+  ReleaseLocked();
   ConnectLocked();
+}
+
+// Disconnected and freed at once: a context keeps descriptors (its memory pool, its socket) until
+// it is freed, and while a server is away every use gives one up. Disconnecting it ends every
+// stream opened on it (each is told it is lost, and none keeps the context), so nothing refers
+// to it afterwards (loop locked, or the loop stopped).
+void PulseBackend::ReleaseLocked() {
+  if (!context_) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
 }
 
 // A new context, connecting (loop locked); false when the library refused at once.
@@ -1093,25 +80,59 @@ void PulseBackend::ContextChangedLocked(pa_context* context) {
   if (context != context_) return;  // one given up
   if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
     // PipeWire's pulse server names itself so; it plays whole periods of its graph and moves a
-    // stream that runs dry on through silence (see PulseStream). Known before the outputs
-    // are, so before any open.
-    Forget(pa_context_get_server_info(
+    // stream that runs dry on through silence (see pulsestream.cpp). Asked before the outputs,
+    // so known before any open; without the answer a stream would drive PipeWire as PulseAudio,
+    // so a failed one gives the connection up, as a failed subscription does.
+    pa_operation* info = pa_context_get_server_info(
         context_,
-        [](pa_context*, const pa_server_info* info, void* self) {
-          static_cast<PulseBackend*>(self)->whole_periods_server_ =
-              info && info->server_name && std::strstr(info->server_name, "PipeWire");
+        [](pa_context*, const pa_server_info* i, void* self) {
+          auto* backend = static_cast<PulseBackend*>(self);
+          if (!i) {
+            backend->GiveUpLocked("pa_context_get_server_info");
+            return;
+          }
+          backend->whole_periods_server_ =
+              i->server_name && std::strstr(i->server_name, "PipeWire");
         },
-        this));
+        this);
+    if (!info) {
+      GiveUpLocked("pa_context_get_server_info");
+      return;
+    }
+    pa_operation_unref(info);
     pa_context_set_subscribe_callback(
         context_,
         [](pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
           static_cast<PulseBackend*>(self)->RefreshSinksLocked();
         },
         this);
-    Forget(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+    pa_operation* op = pa_context_subscribe(
+        context_, PA_SUBSCRIPTION_MASK_SINK,
+        [](pa_context*, int success, void* self) {
+          static_cast<PulseBackend*>(self)->SubscribedLocked(success != 0);
+        },
+        this);
+    if (!op) {
+      SubscribedLocked(false);
+      return;
+    }
+    pa_operation_unref(op);
     RefreshSinksLocked();
   }
   Signal(loop_);
+}
+
+// Without the server's news the outputs would stay as first listed, and a device number could
+// name an output that went, or another one. The connection is given up as one that failed, so
+// the next use starts a new one.
+void PulseBackend::SubscribedLocked(bool success) {
+  if (!success) GiveUpLocked("pa_context_subscribe");
+}
+
+void PulseBackend::GiveUpLocked(const char* call) {
+  TraceF("%s: %s", call, pa_strerror(pa_context_errno(context_)));
+  // Its state callback tells the waiters.
+  pa_context_disconnect(context_);
 }
 
 bool PulseBackend::WaitReady(int timeout_ms) {
@@ -1120,17 +141,14 @@ bool PulseBackend::WaitReady(int timeout_ms) {
          ReadyLocked();
 }
 
-int64_t PulseBackend::PendingMs() const { return (GetClock().NowMicros() - started_us_) / 1000; }
+int64_t PulseBackend::PendingMs() const {
+  LoopLock lock(loop_);  // a reconnect sets when it started
+  return (GetClock().NowMicros() - started_us_) / 1000;
+}
 
 PulseBackend::~PulseBackend() {
   if (loop_) pa_threaded_mainloop_stop(loop_);
-  retired_.push_back(context_);
-  for (pa_context* context : retired_) {
-    if (!context) continue;
-    pa_context_set_state_callback(context, nullptr, nullptr);
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-  }
+  ReleaseLocked();  // the loop no longer runs
   if (loop_) pa_threaded_mainloop_free(loop_);
 }
 
@@ -1157,10 +175,18 @@ void PulseBackend::RefreshSinksLocked() {
           l->backend->sinks_known_ = true;
         }
         Signal(l->backend->loop_);
-        delete l;
       },
       listing);
   if (op) {
+    // Freed once the listing is over: answered, or cancelled unanswered with its connection.
+    pa_operation_set_state_callback(
+        op,
+        [](pa_operation* o, void* userdata) {
+          if (pa_operation_get_state(o) != PA_OPERATION_RUNNING) {
+            delete static_cast<Listing*>(userdata);
+          }
+        },
+        listing);
     pa_operation_unref(op);
     return;
   }
@@ -1220,12 +246,18 @@ bool PulseBackend::GetCaps(int device, WaveOutCaps* caps) {
 bool PulseBackend::Supports(int device, const WaveFormatEx& format) {
   pa_sample_spec spec{};
   return device >= 0 && device < DeviceCount() && IsPlayableFormat(format) &&
-         SampleSpec(format, &spec);
+         PulseSampleSpec(format, &spec);
 }
 
 std::unique_ptr<BackendStream> PulseBackend::Open(int device, const WaveFormatEx& format,
                                                   RenderSource* source, MMRESULT* error) {
-  if (!Ready()) {
+  // Asked before the loop's lock is taken: a source may reach the choice of backend, whose
+  // lock is held by callers that take the loop's lock.
+  const int queue_ms = std::max(source->QueueMs(), 1);
+  LoopLock lock(loop_);
+  // Under the lock the stream is opened with: the question above may have given this
+  // connection up for a new one, not ready yet.
+  if (!ReadyLocked()) {
     *error = MMSYSERR_NODRIVER;
     return nullptr;
   }
@@ -1238,16 +270,8 @@ std::unique_ptr<BackendStream> PulseBackend::Open(int device, const WaveFormatEx
     }
     sink = sinks[device - 1].name;
   }
-  pa_context* context = nullptr;
-  {
-    LoopLock lock(loop_);
-    context = context_;
-  }
-  auto stream =
-      std::make_unique<PulseStream>(loop_, context, source, format, whole_periods_server_.load());
-  *error = stream->Open(device > 0 ? sink.c_str() : nullptr);
-  if (*error != MMSYSERR_NOERROR) return nullptr;
-  return stream;
+  return OpenPulseStream(loop_, context_, device > 0 ? sink.c_str() : nullptr, format, source,
+                         queue_ms, whole_periods_server_.load(), error);
 }
 
 }  // namespace vant::audio

@@ -41,7 +41,7 @@ class PulseBackend final : public Backend {
   // How long ago the connection was started.
   int64_t PendingMs() const;
   // Gives the connection up and starts a new one, without waiting (a server that went away
-  // and came back, or one that never answered). Devices opened before stay lost.
+  // and came back, or one that never answered). Devices opened on the one given up are lost.
   void Reconnect();
   int DeviceCount() override;
   bool GetCaps(int device, WaveOutCaps* caps) override;
@@ -60,13 +60,19 @@ class PulseBackend final : public Backend {
   // The outputs as the server last listed them.
   std::vector<Sink> Sinks() const;
   bool ConnectLocked();
+  // Lets the connection go with all it holds (loop locked).
+  void ReleaseLocked();
   void ContextChangedLocked(pa_context* context);
+  // The answer to the subscription to the server's news of its outputs (loop locked).
+  void SubscribedLocked(bool success);
+  // A call the connection cannot do without failed: the connection is given up as failed, so
+  // the next use starts a new one (loop locked).
+  void GiveUpLocked(const char* call);
   bool ReadyLocked() const;
   bool FailedLocked() const;
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;  // under the loop's lock
-  std::vector<pa_context*> retired_;
   mutable std::mutex sinks_mutex_;
   std::vector<Sink> sinks_;
   bool sinks_known_ = false;

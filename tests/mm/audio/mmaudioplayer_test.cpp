@@ -422,6 +422,99 @@ TEST_P(Player, MadeWithNoOutputItPlaysOnceOutputsCame) {
   player.Stop();
 }
 
+// Counts one output that then does not open: the open answers `answer`, as a sound server that
+// went between the count and the open answers that it has no output (MMSYSERR_NODRIVER) or not
+// the one numbered (MMSYSERR_BADDEVICEID).
+class OutputThatDoesNotOpen final : public audio::Backend {
+ public:
+  explicit OutputThatDoesNotOpen(audio::MMRESULT answer) : answer_(answer) {}
+  int DeviceCount() override { return 1; }
+  bool GetCaps(int device, audio::WaveOutCaps* caps) override {
+    if (device != 0) return false;
+    *caps = audio::WaveOutCaps{};
+    caps->szPname = "Gone";
+    return true;
+  }
+  bool Supports(int device, const audio::WaveFormatEx&) override { return device == 0; }
+  std::unique_ptr<audio::BackendStream> Open(int, const audio::WaveFormatEx&, audio::RenderSource*,
+                                             audio::MMRESULT* error) override {
+    *error = answer_;
+    return nullptr;
+  }
+
+ private:
+  audio::MMRESULT answer_;
+};
+
+// What a play raised; empty when it raised nothing.
+std::string PlayError(TMMAudioPlayer& player) {
+  try {
+    player.Play();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// However the open finds no output (none counted yet, as while a sound server has not answered;
+// outputs gone since the player was made, as while one comes back slowly; the output asked for
+// gone; an open that answers there is none), the user reads one cause, in the programs' language,
+// after the open's name: never that the format is refused. Once outputs answer, the next play
+// plays. A format the output refuses is still told as refused.
+TEST_P(Player, APlayWithoutAnOutputSaysThereIsNone) {
+  const std::string open = GetParam() ? "DSWaveOutOpen:\n\r" : "WaveOutOpen:\n\r";
+  const std::string no_output = open + "使用できるサウンド出力デバイスがありません。";
+  const auto data = Pattern(1000 * 16);
+  struct Case {
+    const char* what;
+    std::vector<std::string> when_made, when_played;
+    int32_t device;
+  } cases[] = {
+      {"none counted when made or played", {}, {}, 0},
+      {"outputs gone since the player was made", {"a"}, {}, 0},
+      {"the output asked for gone", {"a", "b"}, {"a"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend_.SetDevices(c.when_made);
+    TMMAudioPlayer player(nullptr);
+    player.SetUseDSound(GetParam());
+    player.SetDeviceID(c.device);
+    player.SetFileName(MakeWave(dir_, format_, data.size()));
+    backend_.SetDevices(c.when_played);
+    EXPECT_EQ(PlayError(player), no_output);
+    EXPECT_TRUE(player.GetState() & wosClose);
+    backend_.SetDevices({"a", "b"});
+    backend_.ClearCaptured();
+    ASSERT_EQ(PlayError(player), "");
+    for (int i = 0; i < 3000 && (player.GetState() & wosPlay); ++i) Step(1);
+    EXPECT_FALSE(player.GetState() & wosPlay);
+    EXPECT_TRUE(LandsWhole(backend_.Captured(), data, 16));
+  }
+
+  for (const audio::MMRESULT answer : {audio::MMSYSERR_NODRIVER, audio::MMSYSERR_BADDEVICEID}) {
+    SCOPED_TRACE(answer);
+    OutputThatDoesNotOpen gone(answer);
+    audio::SetBackend(&gone);
+    {
+      TMMAudioPlayer player(nullptr);
+      player.SetUseDSound(GetParam());
+      player.SetFileName(MakeWave(dir_, format_, data.size()));
+      EXPECT_EQ(PlayError(player), no_output);
+      EXPECT_TRUE(player.GetState() & wosClose);
+    }
+    audio::SetBackend(&backend_);
+  }
+
+  backend_.SetDevices({"a"});
+  backend_.SetFormatFilter([](const audio::WaveFormatEx&) { return false; });
+  TMMAudioPlayer player(nullptr);
+  player.SetUseDSound(GetParam());
+  player.SetFileName(MakeWave(dir_, format_, data.size()));
+  EXPECT_EQ(PlayError(player), open + "The actual device can't play this format");
+  backend_.SetFormatFilter(nullptr);
+}
+
 // The largest sample magnitude of 16-bit sound.
 int Peak(const uint8_t* data, size_t bytes) {
   int peak = 0;

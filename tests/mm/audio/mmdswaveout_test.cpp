@@ -305,7 +305,7 @@ TEST_F(DSLayer, Refusals) {
   EXPECT_EQ(DSWaveOutOpen(&h, 0, &f, nullptr, 0), DSWAVE_FAILED);
   EXPECT_EQ(DSWaveOutOpen(&h, 0, nullptr, nullptr, audio::CALLBACK_FUNCTION), DSWAVE_FAILED);
   EXPECT_EQ(DSWaveOutOpen(nullptr, 0, &f, nullptr, audio::WAVE_FORMAT_QUERY), DSWAVE_OK);
-  EXPECT_EQ(DSWaveOutOpen(nullptr, 3, &f, nullptr, audio::WAVE_FORMAT_QUERY), DSWAVE_FAILED);
+  EXPECT_EQ(DSWaveOutOpen(nullptr, 3, &f, nullptr, audio::WAVE_FORMAT_QUERY), DSWAVE_NOOUTPUT);
   ASSERT_EQ(DSWaveOutOpen(&h, 0, &f, nullptr, audio::CALLBACK_FUNCTION), DSWAVE_OK);
   audio::MMTime t;
   t.wType = audio::TIME_BYTES;
@@ -318,7 +318,8 @@ TEST_F(DSLayer, Refusals) {
   EXPECT_EQ(DSWaveOutClose(h), DSWAVE_FAILED);
   backend_.SetDevices({});
   EXPECT_TRUE(DSWaveOutGetDrivers().empty());
-  EXPECT_EQ(DSWaveOutOpen(&h, 0, &f, nullptr, audio::CALLBACK_FUNCTION), DSWAVE_FAILED);
+  EXPECT_EQ(DSWaveOutOpen(nullptr, 0, &f, nullptr, audio::WAVE_FORMAT_QUERY), DSWAVE_NOOUTPUT);
+  EXPECT_EQ(DSWaveOutOpen(&h, 0, &f, nullptr, audio::CALLBACK_FUNCTION), DSWAVE_NOOUTPUT);
 }
 
 // The head of a chain that plays a byte vector once.
@@ -408,7 +409,7 @@ TEST_F(DSDevice, PropertyLimitsAndRefusals) {
     none.Open();
     ADD_FAILURE() << "opened without a driver";
   } catch (const EMMDSWaveOutError& e) {
-    EXPECT_STREQ(e.what(), "No DirectSound playing devices found");
+    EXPECT_STREQ(e.what(), "DSWaveOutOpen:\n\r使用できるサウンド出力デバイスがありません。");
   }
 }
 

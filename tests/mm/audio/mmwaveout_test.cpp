@@ -416,7 +416,12 @@ TEST_F(WaveOutDevice, OpenRefusesWhatCannotPlay) {
     bool refused_format;
     const char* message;
   } cases[] = {
-      {"no devices", {}, 0, true, false, "No wave audio playing device found"},
+      {"no devices",
+       {},
+       0,
+       true,
+       false,
+       "WaveOutOpen:\n\r使用できるサウンド出力デバイスがありません。"},
       {"device 5 of 2", {"a", "b"}, 5, true, false, "Invalid DeviceID"},
       {"no format", {"a"}, 0, false, false, "WaveOutOpen:\n\rInvalid wave format"},
       {"format refused",

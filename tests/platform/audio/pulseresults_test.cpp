@@ -32,6 +32,8 @@
 namespace {
 
 enum ListingFault { kListingAnswered, kListingRefused, kListingFailed };
+// How the next subscription to the server's news is answered (once: the one after is answered).
+enum NewsFault { kNewsAnswered, kNewsRefused, kNewsFailed };
 
 // What a test armed, and what reached the library's boundary. Read and written on the library's
 // thread and the test's.
@@ -39,9 +41,11 @@ struct Boundary {
   std::atomic<int> refuse_writes{0};  // the next so many writes are refused
   std::atomic<int> refuse_uncorks{0};
   std::atomic<int> listing{kListingAnswered};
+  std::atomic<int> news{kNewsAnswered};
   std::atomic<int> writes{0};  // calls that came here
   std::atomic<int> uncorks{0};
   std::atomic<int> listings{0};
+  std::atomic<int> subscriptions{0};
   std::atomic<int> refused{0};
   std::atomic<int64_t> taken{0};             // bytes of the writes the library took
   std::atomic<bool> playing{false};          // the library took an uncork
@@ -49,8 +53,8 @@ struct Boundary {
   std::atomic<int> underflows{0};            // such notices that came here
 
   void Clear() {
-    for (auto* n : {&refuse_writes, &refuse_uncorks, &listing, &writes, &uncorks, &listings,
-                    &refused}) {
+    for (auto* n : {&refuse_writes, &refuse_uncorks, &listing, &news, &writes, &uncorks, &listings,
+                    &subscriptions, &refused}) {
       *n = 0;
     }
     taken = 0;
@@ -159,6 +163,37 @@ extern "C" pa_operation* pa_context_get_sink_info_list(pa_context* c, pa_sink_in
     }
     default:
       return library(c, cb, userdata);
+  }
+}
+
+// A subscription the server took, answered to the caller as failed.
+struct FailedSubscription {
+  pa_context_success_cb_t cb;
+  void* userdata;
+};
+
+extern "C" pa_operation* pa_context_subscribe(pa_context* c, pa_subscription_mask_t m,
+                                              pa_context_success_cb_t cb, void* userdata) {
+  static auto* const library = Library<decltype(pa_context_subscribe)>("pa_context_subscribe");
+  ++g_boundary.subscriptions;
+  switch (g_boundary.news.exchange(kNewsAnswered)) {
+    case kNewsRefused:
+      return nullptr;
+    case kNewsFailed: {
+      auto* failed = new FailedSubscription{cb, userdata};
+      pa_operation* op = library(
+          c, m,
+          [](pa_context* context, int, void* f) {
+            auto* failed = static_cast<FailedSubscription*>(f);
+            if (failed->cb) failed->cb(context, 0, failed->userdata);
+            delete failed;
+          },
+          failed);
+      if (!op) delete failed;
+      return op;
+    }
+    default:
+      return library(c, m, cb, userdata);
   }
 }
 
@@ -315,6 +350,47 @@ INSTANTIATE_TEST_SUITE_P(Answers, SinkListing,
                          ::testing::Values(ListingCase{"Listed", kListingAnswered, 2},
                                            ListingCase{"RefusedAtOnce", kListingRefused, 1},
                                            ListingCase{"AnsweredWithAnError", kListingFailed, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The subscription to the server's news of its outputs, which keeps the devices listed as the
+// server has them.
+struct NewsCase {
+  const char* name;
+  NewsFault fault;
+};
+void PrintTo(const NewsCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputNews : public LibraryRefusal, public ::testing::WithParamInterface<NewsCase> {};
+
+// An output the server gains is listed. A connection that cannot have the news is given up as
+// one that failed (it would keep the outputs as first listed), so the next use connects anew.
+TEST_P(OutputNews, AnOutputTheServerGainsIsListed) {
+  constexpr int kWaitMs = std::chrono::milliseconds(kSafety).count();
+  const bool given_up = GetParam().fault != kNewsAnswered;
+  g_boundary.news = GetParam().fault;
+  backend_ = PulseBackend::Start();
+  ASSERT_TRUE(backend_);
+  EXPECT_EQ(backend_->WaitReady(kWaitMs), !given_up) << "whether the connection became ready";
+  EXPECT_GE(g_boundary.subscriptions, 1) << "the backend's call did not come to this executable";
+  EXPECT_EQ(backend_->Alive(), !given_up) << "whether the connection was kept";
+  if (!backend_->Alive()) {
+    // As the next use does.
+    backend_->Reconnect();
+    ASSERT_TRUE(backend_->WaitReady(kWaitMs)) << "the new connection did not become ready";
+  }
+  EXPECT_EQ(backend_->DeviceCount(), 2);
+  sink_.LoadModule("module-null-sink");
+  const auto bound = std::chrono::steady_clock::now() + kSafety;
+  while (backend_->DeviceCount() < 3 && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(backend_->DeviceCount(), 3) << "the output the server gained";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OutputNews,
+                         ::testing::Values(NewsCase{"Subscribed", kNewsAnswered},
+                                           NewsCase{"RefusedAtOnce", kNewsRefused},
+                                           NewsCase{"AnsweredWithAnError", kNewsFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Parameter: whether the notice that the stream ran dry is read late, after the next sound was

@@ -471,6 +471,75 @@ TEST_P(ServerFault, APausedDeviceSleeps) {
   EXPECT_LE(sleeps(), 3) << "wake-ups in 3 s of a stopped stream buffer";
 }
 
+// A play that ends while the server stands still: the close drains the stream, and lets it go
+// unplayed once the server has not answered for 2 s. When the server goes on, its late answer
+// to the drain must find the stream gone, not end it a second time; the next play plays.
+TEST_P(ServerFault, APlayEndedWhileTheServerStoodStillIsLetGoOnce) {
+  Play(2, 200);
+  ASSERT_TRUE(WaitDone(2)) << done_ << " of 2 buffers came back";
+  sink_.Signal(SIGSTOP);
+  EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
+  h_ = nullptr;
+  // Past the drain's bound, so the stream was let go before the server could answer.
+  std::this_thread::sleep_for(2700ms);
+  sink_.Signal(SIGCONT);
+  {
+    std::lock_guard lock(mutex_);
+    done_ = 0;
+  }
+  // The server answers in order: the drain's answer is read before the next play's first.
+  Play(1, 100);
+  EXPECT_TRUE(WaitDone(1)) << "the play after the stall did not come back";
+  EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
+  h_ = nullptr;
+}
+
+// Descriptors the process holds open.
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* e = readdir(dir)) count += e->d_name[0] != '.';
+  closedir(dir);
+  return count - 1;  // the listing's own
+}
+
+// While the server is away (killed, its socket left behind) every use tries a new connection;
+// the one it gives up takes its descriptors with it, however many uses there are.
+TEST_P(ServerFault, UsesWhileTheServerIsAwayKeepNoDescriptors) {
+  sink_.Signal(SIGKILL);
+  // The first uses find the connection failed and start SDL in the server's stead.
+  for (int i = 0; i < 5; ++i) waveOutGetNumDevs();
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 200; ++i) waveOutGetNumDevs();
+  EXPECT_LE(OpenDescriptors() - before, 2) << "more descriptors after 200 uses";
+}
+
+// Devices opened and closed on one thread while another counts them: an open asks its source
+// how deep a queue to keep, which reaches the choice of backend, and a count holds that choice
+// while it asks the server's connection whether it is ready. Neither waits for the other.
+TEST_P(ServerFault, OpensBesideCountsGoOn) {
+  constexpr int kRounds = 300;
+  std::atomic<bool> opening{true};
+  std::atomic<int> counts{0};
+  std::thread counter([&] {
+    while (opening || counts < kRounds) {
+      waveOutGetNumDevs();
+      ++counts;
+    }
+  });
+  int opened = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    HWAVEOUT h = nullptr;
+    if (waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL) != MMSYSERR_NOERROR)
+      continue;
+    ++opened;
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  }
+  opening = false;
+  counter.join();
+  EXPECT_EQ(opened, kRounds) << "opens that failed beside the counts";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerFault, ::testing::Values(kPulse, kPipeWire),
                          testing::ServerCaseName);
 
