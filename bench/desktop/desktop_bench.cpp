@@ -13,9 +13,12 @@
 // watched while they wait.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -35,11 +39,13 @@
 #include <vector>
 
 #include "heard.h"
+#include "pointerbutton.h"
 #include "pulsesink.h"
 #include "regeditbw.h"
 #include "scopedenv.h"
 #include "settingsstore.h"
 #include "stallwatch.h"
+#include "wavebuilder.h"
 
 extern char** environ;
 
@@ -127,6 +133,13 @@ class Child {
  private:
   pid_t pid_ = -1;
 };
+
+// Now on the steady clock, in microseconds.
+int64_t SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Runs `argv` to its end (at most 10 s) and answers what it printed.
 std::string Capture(std::vector<std::string> argv, const std::vector<std::string>& env) {
@@ -344,6 +357,35 @@ class Desktop {
     Capture({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
              "click", "1"},
             Env());
+  }
+  // Puts the pointer on (x, y) of `window`, for a click to be timed there.
+  void MoveTo(const std::string& window, int x, int y) {
+    Capture({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)},
+            Env());
+  }
+  // One click where the pointer is, made as a person makes it: a press, and 50 ms later the
+  // release. Answers the moment (SteadyMicros) the X server had the press (`on_release` false:
+  // what the position bar acts on) or the release (true: what a button acts on), placed by
+  // asking the server for the pointer's buttons while xdotool runs; `within_ms` is how closely
+  // (the change lies between that answer and the question before it). Nothing where the server
+  // showed no change within 2 s.
+  std::optional<int64_t> TimedClick(bool on_release, double* within_ms) {
+    PointerButton button(display_);
+    std::optional<int64_t> at;
+    for (const bool down : {true, false}) {
+      const pid_t pid = Spawn({"xdotool", down ? "mousedown" : "mouseup", "1"}, Env());
+      if (pid <= 0) return std::nullopt;
+      int64_t within_us = 0;
+      const auto changed = button.WaitFor(down, 2s, &within_us);
+      Child{pid};
+      if (!changed) return std::nullopt;
+      if (down != on_release) {
+        at = changed;
+        *within_ms = double(within_us) / 1000;
+      }
+      if (down) std::this_thread::sleep_for(50ms);
+    }
+    return at;
   }
 
  private:
@@ -771,11 +813,13 @@ void ReportPlays(benchmark::State& state, const std::string& prefix,
 // private, its null sink loaded as desktops load it: started with the stereo sample, after a
 // click on its volume bar. Where `late` is given, the server answers nothing (it is stopped)
 // from before the converter starts until that long after its window came, as one that is slow
-// to come up. Its window, or nothing when the case was skipped.
+// to come up. Where `file` is given, the converter opens it instead of the sample. Its window, or
+// nothing when the case was skipped.
 std::optional<std::string> ConverterOnServer(benchmark::State& state,
                                              vant::testing::PulseNullSink& sink,
                                              std::unique_ptr<vant::testing::ScopedEnv>& pulse,
-                                             Desktop& d, std::chrono::milliseconds late = {}) {
+                                             Desktop& d, std::chrono::milliseconds late = {},
+                                             const fs::path& file = {}) {
   const auto server = state.range(0) ? vant::testing::SoundServer::kPipeWire
                                      : vant::testing::SoundServer::kPulseAudio;
   if (const std::string why = sink.Start(vant::bench::kHeardRate, 2, "", server); !why.empty()) {
@@ -785,7 +829,8 @@ std::optional<std::string> ConverterOnServer(benchmark::State& state,
   pulse = std::make_unique<vant::testing::ScopedEnv>("PULSE_SERVER", sink.Server());
   if (!Ready(state, d)) return std::nullopt;
   if (late.count() > 0) sink.Signal(SIGSTOP);
-  auto window = Start(state, d, {VANT_ORLUNE, Sample(d).string()}, kConverterWidth);
+  auto window =
+      Start(state, d, {VANT_ORLUNE, (file.empty() ? Sample(d) : file).string()}, kConverterWidth);
   if (late.count() > 0) {
     if (window) std::this_thread::sleep_for(late);
     sink.Signal(SIGCONT);
@@ -948,6 +993,381 @@ void BM_ConverterServerComesBack(benchmark::State& state) {
   }
 }
 
+// Moments placed on a recording's own clock. The frames a recorder has written by a moment had
+// all played by then (it writes what the sink played, late, never early), so each look at the
+// recording's length bounds when its first frame played, and the tightest of them places every
+// moment of the case. A look is taken as each write lands (inotify wakes the watcher) and at
+// least every 20 ms; the length is read before the time, so a write landing between the two
+// cannot make a bound too early.
+class RecordingTimeline {
+ public:
+  explicit RecordingTimeline(fs::path raw) : raw_(std::move(raw)) {
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~RecordingTimeline() {
+    stop_ = true;
+    watcher_.join();
+  }
+
+  RecordingTimeline(const RecordingTimeline&) = delete;
+  RecordingTimeline& operator=(const RecordingTimeline&) = delete;
+
+  // The frame of the recording that played at `us` (a SteadyMicros reading).
+  long FrameAt(int64_t us) const {
+    std::lock_guard lock(mutex_);
+    return long((us - origin_us_) * vant::bench::kHeardRate / 1000000);
+  }
+  // The frames the recording held at `us`: a sink may still change only those after them.
+  long HeldAt(int64_t us) const {
+    std::lock_guard lock(mutex_);
+    long held = 0;
+    for (const auto& [at, frames] : grown_) {
+      if (at > us) break;
+      held = frames;
+    }
+    return held;
+  }
+  // The moment the recording was first seen holding `frame`: it was made by then.
+  std::optional<int64_t> SeenAt(long frame) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [us, frames] : grown_)
+      if (frames > frame) return us;
+    return std::nullopt;
+  }
+  // The time from `moment` to the frame `heard` of the recording, in ms. A frame plays at its
+  // place on the clock, or where the clock puts that before the moment, when it was made: a
+  // sink that can still change what it has not handed the recorder puts a new sound at the
+  // first such frame, which the clock places up to a hand-over back (PulseAudio hands a
+  // recorder that asks no latency seconds at a time, and at once after such a change). There
+  // the time is the first look that saw it written, the latest it can have been made.
+  // `how`, when given, tells which, for the listing.
+  double MsTo(long heard, int64_t moment, const char** how = nullptr) const {
+    const long at = FrameAt(moment);
+    if (how) *how = heard >= at ? "placed by the clock" : "seen written";
+    if (heard >= at) return 1000.0 * double(heard - at) / vant::bench::kHeardRate;
+    const auto seen = SeenAt(heard);
+    return seen ? double(*seen - moment) / 1000 : 0;
+  }
+  // For the listing: the looks taken, and the frames the recording grew by at a write, the
+  // middle of them (a recorder that asks no latency of PulseAudio gets seconds at once; the
+  // graph of PipeWire writes a period at a time).
+  std::string Describe() const {
+    std::lock_guard lock(mutex_);
+    std::vector<long> writes = writes_;
+    std::sort(writes.begin(), writes.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%d looks, %zu writes of %ld frames (middle)", looks_,
+                  writes.size(), writes.empty() ? 0L : writes[writes.size() / 2]);
+    return text;
+  }
+
+ private:
+  void Watch() {
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd >= 0) inotify_add_watch(fd, raw_.c_str(), IN_MODIFY);
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (fd < 0) {
+        std::this_thread::sleep_for(20ms);
+      } else if (poll(&p, 1, 20) == 1) {
+        char events[4096];
+        while (read(fd, events, sizeof events) > 0) {
+        }
+      }
+      Look();
+    }
+    if (fd >= 0) close(fd);
+  }
+  void Look() {
+    std::error_code ec;
+    const auto bytes = fs::file_size(raw_, ec);
+    const int64_t now = SteadyMicros();
+    if (ec) return;
+    const long frames = long(bytes / 4);  // stereo, 16-bit
+    std::lock_guard lock(mutex_);
+    origin_us_ = std::min(origin_us_, now - int64_t(frames) * 1000000 / vant::bench::kHeardRate);
+    ++looks_;
+    if (frames > frames_) {
+      writes_.push_back(frames - frames_);
+      grown_.emplace_back(now, frames);
+    }
+    frames_ = frames;
+  }
+
+  const fs::path raw_;
+  mutable std::mutex mutex_;
+  int64_t origin_us_ = INT64_MAX;  // when the recording's first frame played, at the latest
+  int looks_ = 0;
+  long frames_ = 0;
+  std::vector<long> writes_;
+  std::vector<std::pair<int64_t, long>> grown_;  // each look that found it longer: when, frames
+  std::atomic<bool> stop_ = false;
+  std::thread watcher_;
+};
+
+// The first sounding frame of a stereo recording from `from` on; nothing when none comes.
+std::optional<long> FirstSoundFrom(const std::vector<int16_t>& rec, long from) {
+  const long frames = long(rec.size() / 2);
+  for (long i = std::max(0L, from); i < frames; ++i) {
+    if (rec[2 * i] != 0 || rec[2 * i + 1] != 0) return i;
+  }
+  return std::nullopt;
+}
+
+// The smallest, largest and mean of `ms` as counters named `prefix` + "_min" and so on; each
+// listed on standard error.
+void ReportSpread(benchmark::State& state, const std::string& prefix,
+                  const std::vector<double>& ms) {
+  double low = ms.empty() ? 0 : 1e9, high = ms.empty() ? 0 : -1e9, sum = 0;
+  for (const double v : ms) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+    sum += v;
+    std::fprintf(stderr, "%s: %.1f ms\n", prefix.c_str(), v);
+  }
+  state.counters[prefix + "_min"] = low;
+  state.counters[prefix + "_max"] = high;
+  state.counters[prefix + "_mean"] = ms.empty() ? 0 : sum / double(ms.size());
+}
+
+// How soon a play is heard on a sink that idled: on a desktop's sound server (PulseAudio,
+// argument 0, whose idle null sink then runs with its longest buffer; PipeWire's pulse server,
+// 1), its null sink loaded as desktops load it and recorded in stereo asking no latency, 6 s of
+// silence, then one click on play with the stereo sample open; the time from the click to the
+// first frame of its sound in the recording. Reference, in the same run and on the same
+// recording: paplay of the same file after another 6 s of silence, from its start to its first
+// frame. Three rounds, the two taking turns.
+void BM_ConverterStartsAfterSilence(benchmark::State& state) {
+  using namespace vant::bench;
+  constexpr int kRounds = 3;
+  constexpr auto kSilence = 6s;
+  for (auto _ : state) {
+    vant::testing::PulseNullSink sink;
+    std::unique_ptr<vant::testing::ScopedEnv> pulse;
+    Desktop d(true);
+    const auto window = ConverterOnServer(state, sink, pulse, d);
+    if (!window) return;
+    const fs::path raw = d.Home() / "heard.raw";
+    if (!Record(state, sink, raw, vant::testing::PulseNullSink::kDesktopRecorderMs)) return;
+    std::vector<int64_t> clicks, launches;
+    double click_within_ms = 0;
+    std::string why;
+    std::vector<double> starts, paplay_starts;
+    {
+      RecordingTimeline timeline(raw);
+      d.MoveTo(*window, kPlayX, kPlayY);
+      for (int round = 0; round < kRounds && d.ProgramAlive() && why.empty(); ++round) {
+        std::this_thread::sleep_for(kSilence);
+        double within_ms = 0;
+        const auto released = d.TimedClick(true, &within_ms);
+        if (!released) {
+          why = "the click was not seen";
+          break;
+        }
+        clicks.push_back(*released);
+        click_within_ms = std::max(click_within_ms, within_ms);
+        UntilPlayed(raw);
+        std::this_thread::sleep_for(kSilence);
+        launches.push_back(SteadyMicros());
+        if (PlayWithPaplay(kSample.string(), 1, 0, &why)) UntilQuietAfterSound(raw, 500, 30s);
+      }
+      sink.StopRecording();
+      std::fprintf(stderr, "recording: %s\n", timeline.Describe().c_str());
+      // Each play's first frame, looked for from the first frame the recording did not yet
+      // hold at the moment (the sink could still change only those).
+      const std::vector<int16_t> rec = vant::testing::ReadRecording(raw.string());
+      const auto heard = [&](const std::vector<int64_t>& moments, std::vector<double>& ms) {
+        for (const int64_t us : moments) {
+          const auto first = FirstSoundFrom(rec, timeline.HeldAt(us));
+          if (!first) continue;
+          const char* how = "";
+          ms.push_back(timeline.MsTo(*first, us, &how));
+          std::fprintf(stderr, "first frame %.1f ms after the moment (%s)\n", ms.back(), how);
+        }
+      };
+      heard(clicks, starts);
+      heard(launches, paplay_starts);
+    }
+    if (!why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    if (!StillAlive(state, d)) return;
+    ReportSpread(state, "start_ms", starts);
+    ReportSpread(state, "paplay_start_ms", paplay_starts);
+    state.counters["plays_heard"] = double(starts.size());
+    state.counters["paplay_plays_heard"] = double(paplay_starts.size());
+    state.counters["start_behind_paplay_ms_max"] =
+        state.counters["start_ms_max"] - state.counters["paplay_start_ms_mean"];
+    state.counters["click_ms_max"] = click_within_ms;
+  }
+}
+
+// A stereo file of the sample's length whose every frame tells its number at any volume: the
+// left channel climbs 16 a frame from -32,768 and falls back every kTooth frames, the right
+// counts the teeth in steps of kToothStep from kFirstTooth (never 0, so no frame is silent).
+// The volume the frames were heard at is read from the lowest left sample, -32,768 at full.
+constexpr long kTooth = 4096;
+constexpr int kToothStep = 400, kFirstTooth = -19900;
+constexpr long kCountingFrames = vant::bench::kHeardRate * kSampleLength.count() / 1000;
+void WriteCountingFile(const fs::path& file) {
+  wavetest::Bytes data;
+  for (long n = 0; n < kCountingFrames; ++n) {
+    wavetest::Put16(data, uint16_t(int16_t(n % kTooth * 16 - 32768)));
+    wavetest::Put16(data, uint16_t(int16_t(n / kTooth * kToothStep + kFirstTooth)));
+  }
+  wavetest::WriteFile(file, wavetest::Riff({wavetest::Chunk("fmt ", wavetest::Fmt(1, 2, 48000, 16)),
+                                            wavetest::Chunk("data", data)}));
+}
+
+// The frame of the counting file each frame of a recording holds; -1 where it tells none
+// (silence, or a frame the volume ramps through). Frames are told only in runs of a millisecond
+// or more that count on one by one, so a ramped frame that happens to read as some frame is
+// not taken for one.
+std::vector<long> CountedFrames(const std::vector<int16_t>& rec) {
+  const long frames = long(rec.size() / 2);
+  int lowest = 0;
+  for (long i = 0; i < frames; ++i) lowest = std::min<int>(lowest, rec[2 * i]);
+  std::vector<long> read(size_t(frames), -1);
+  const double gain = -lowest / 32768.0;
+  if (gain < 0.05) return read;
+  for (long i = 0; i < frames; ++i) {
+    const double place = (rec[2 * i] / gain + 32768) / 16;
+    const double tooth = (rec[2 * i + 1] / gain - kFirstTooth) / kToothStep;
+    const long p = std::lround(place), t = std::lround(tooth);
+    if (std::abs(place - double(p)) < 0.25 && std::abs(tooth - double(t)) < 0.05 && p >= 0 &&
+        p < kTooth && t >= 0 && t * kTooth + p < kCountingFrames)
+      read[size_t(i)] = t * kTooth + p;
+  }
+  constexpr long kRun = vant::bench::kHeardRate / 1000;
+  std::vector<long> told(size_t(frames), -1);
+  for (long i = 0; i < frames;) {
+    long end = i + 1;
+    while (read[size_t(i)] >= 0 && end < frames && read[size_t(end)] == read[size_t(end - 1)] + 1)
+      ++end;
+    if (read[size_t(i)] >= 0 && end - i >= kRun)
+      std::copy(read.begin() + i, read.begin() + end, told.begin() + i);
+    i = end;
+  }
+  return told;
+}
+
+// One click on the position bar as heard: the first frame, from `from` (the first the sink
+// could still change when the click came) until `until`, of sound that does not go on from what
+// played before it (a jump of more than a millisecond); and the place in the file that sound
+// began at. Frames ramping up to it from a silence at most 5 ms before belong to it.
+struct SeekHeard {
+  long first = 0;  // frame of the recording
+  long place = 0;  // frame of the file
+};
+std::optional<SeekHeard> HeardSeek(const std::vector<int16_t>& rec, const std::vector<long>& told,
+                                   long from, long until) {
+  const long frames = long(told.size());
+  from = std::clamp(from, 0L, frames);
+  long before = from - 1;  // the last frame told before
+  while (before >= 0 && told[size_t(before)] < 0) --before;
+  for (long i = from; i < std::min(until, frames); ++i) {
+    if (told[size_t(i)] < 0) continue;
+    if (before >= 0 &&
+        std::abs(told[size_t(i)] - told[size_t(before)] - 1) <= vant::bench::kHeardRate / 1000) {
+      before = i;
+      continue;
+    }
+    long first = i;
+    const auto sounding = [&](long k) { return rec[2 * k] != 0 || rec[2 * k + 1] != 0; };
+    while (first > from && i - first < vant::bench::kHeardRate / 200 && sounding(first - 1) &&
+           told[size_t(first - 1)] < 0)
+      --first;
+    // Ramped frames go back to a silence, or to the old sound.
+    if (first > from && sounding(first - 1) && told[size_t(first - 1)] < 0) first = i;
+    return SeekHeard{first, told[size_t(i)] - (i - first)};
+  }
+  return std::nullopt;
+}
+
+// The position bar of the converter's main window (233 x 21 at 661, 97 on its base picture,
+// which lies at 3, 3): a click at x from its left names the place x / (233 - 23 / 2) of the file
+// (the handle, 23 wide, centred on the place). Clicks go below the handle's row (103 to 110 on
+// the picture), which would start a drag.
+constexpr int kPositionBarX = 3 + 661, kPositionBarY = 3 + 97 + 16;
+constexpr double kPositionRange = 233 - 23 / 2;
+
+// Seeks heard: on a desktop's sound server (PulseAudio, argument 0; PipeWire's pulse server, 1),
+// its null sink loaded as desktops load it and recorded in stereo asking no latency, the
+// converter plays a file whose frames tell their number (WriteCountingFile) after a click on
+// its volume bar; from half a second after its sound is heard, four clicks on the position bar,
+// 2 s apart, at 70, 20, 55 and 35 % of the file (forward, back, forward, back). For each, the
+// time from the click to the first frame of the sound from the clicked place in the recording,
+// and how far from that place it began. No other player seeks, so there is no reference.
+void BM_ConverterSeeksHeard(benchmark::State& state) {
+  using namespace vant::bench;
+  constexpr int kPlaces[] = {155, 44, 122, 78};  // x on the bar
+  for (auto _ : state) {
+    vant::testing::PulseNullSink sink;
+    std::unique_ptr<vant::testing::ScopedEnv> pulse;
+    Desktop d(true);
+    if (!d.Home().empty()) WriteCountingFile(d.Home() / "counting.wav");
+    const auto window = ConverterOnServer(state, sink, pulse, d, {}, d.Home() / "counting.wav");
+    if (!window) return;
+    const fs::path raw = d.Home() / "heard.raw";
+    if (!Record(state, sink, raw, vant::testing::PulseNullSink::kDesktopRecorderMs)) return;
+    double click_within_ms = 0;
+    std::vector<double> heard_ms, off_ms;
+    {
+      RecordingTimeline timeline(raw);
+      d.Click(*window, kPlayX, kPlayY);
+      UntilSound(raw, 10s);
+      std::this_thread::sleep_for(500ms);
+      std::vector<int64_t> clicks;
+      for (const int x : kPlaces) {
+        d.MoveTo(*window, kPositionBarX + x, kPositionBarY);
+        double within_ms = 0;
+        const auto pressed = d.TimedClick(false, &within_ms);
+        if (!pressed) break;
+        clicks.push_back(*pressed);
+        click_within_ms = std::max(click_within_ms, within_ms);
+        std::this_thread::sleep_for(2s);
+      }
+      std::this_thread::sleep_for(kSampleLength);
+      UntilQuietAfterSound(raw, 500, 30s);
+      sink.StopRecording();
+      std::fprintf(stderr, "recording: %s\n", timeline.Describe().c_str());
+      const std::vector<int16_t> rec = vant::testing::ReadRecording(raw.string());
+      const std::vector<long> told = CountedFrames(rec);
+      for (size_t k = 0; k < clicks.size(); ++k) {
+        const long until =
+            k + 1 < clicks.size() ? timeline.HeldAt(clicks[k + 1]) : long(told.size());
+        const double place_ms = double(kSampleLength.count()) * kPlaces[k] / kPositionRange;
+        const auto seek = HeardSeek(rec, told, timeline.HeldAt(clicks[k]), until);
+        if (!seek) {
+          std::fprintf(stderr, "seek to %.1f ms: not heard\n", place_ms);
+          continue;
+        }
+        const char* how = "";
+        heard_ms.push_back(timeline.MsTo(seek->first, clicks[k], &how));
+        off_ms.push_back(1000.0 * double(seek->place) / kHeardRate - place_ms);
+        std::fprintf(stderr,
+                     "seek to %.1f ms: heard %.1f ms after the click (%s), from %+.1f ms of it\n",
+                     place_ms, heard_ms.back(), how, off_ms.back());
+      }
+    }
+    if (!StillAlive(state, d)) return;
+    double heard_max = 0, heard_sum = 0, off_max = 0;
+    for (const double ms : heard_ms) {
+      heard_max = std::max(heard_max, ms);
+      heard_sum += ms;
+    }
+    for (const double ms : off_ms) off_max = std::max(off_max, std::abs(ms));
+    const int heard = int(heard_ms.size());
+    state.counters["seeks"] = double(std::size(kPlaces));
+    state.counters["seeks_heard"] = heard;
+    state.counters["seek_heard_ms_max"] = heard_max;
+    state.counters["seek_heard_ms_mean"] = heard ? heard_sum / heard : 0;
+    state.counters["seek_place_off_ms_max"] = off_max;
+    state.counters["click_ms_max"] = click_within_ms;
+  }
+}
+
 BENCHMARK(BM_DesktopAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MinimalWindowWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterPlays)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -979,6 +1399,19 @@ BENCHMARK(BM_ConverterServerLate)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_ConverterServerComesBack)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_ConverterStartsAfterSilence)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConverterSeeksHeard)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)

@@ -738,6 +738,14 @@ class PulseStream final : public BackendStream {
     // What the server still holds beyond the place of the next write is written over: the
     // server counts it as queued and asks for no more, and a held stream plays none of it.
     if (place_next_) asked = std::max<size_t>(asked, static_cast<size_t>(held_over_));
+    // Sound placed where the server reads replaces all it holds (the silence that cut a hold):
+    // the server counts that silence as queued, and a stream corked on it asks for nothing, so
+    // a queue shorter than the silence never asked again and the play stayed silent.
+    if (place_on_read_) {
+      if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_)) {
+        asked = std::max<size_t>(asked, attr->tlength);
+      }
+    }
     if (asked < format_.nBlockAlign) return;
     // What the listener heard beyond what the source was told is rendered and left out.
     asked += static_cast<size_t>(skip_);

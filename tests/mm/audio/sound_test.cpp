@@ -798,6 +798,44 @@ INSTANTIATE_TEST_SUITE_P(Devices, PauseAndRestartOnTheServer,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
 
+// A pause 50 ms after Play, before any sound was heard (a sink that idled with a long buffer
+// plays that out first), held 100 ms, then a restart: the play goes on from the file's first
+// frame to its last, and ends. Parameter: the stream-buffer device; the server.
+class PauseBeforeHeardOnTheServer
+    : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
+
+TEST_P(PauseBeforeHeardOnTheServer, ThePlayGoesOnFromItsFirstFrame) {
+  testing::JudgedWhereTimeWasKept([&] {
+    const auto [dsound, server] = GetParam();
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(2, ToothCount), "", server,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    PlayFile(
+        listener.Wave(), dsound,
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          listener.RunFor(gui, 50);
+          player.Pause();
+          listener.RunFor(gui, 100);
+          player.Restart();
+        },
+        false, nullptr);
+    const HeardFrames heard = ReadWholeFrames(listener.HeardToTheEnd());
+    ExpectFramesFollowOn(heard);
+    std::vector<long> told;
+    for (const long frame : heard.frame) {
+      if (frame >= 0) told.push_back(frame);
+    }
+    ASSERT_FALSE(told.empty()) << "nothing was heard";
+    EXPECT_LE(told.front(), kMs) << "the first frame heard";
+    EXPECT_GE(told.back(), static_cast<long>(listener.Source().size() / 2) - 1 - kMs)
+        << "the last frame heard";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, PauseBeforeHeardOnTheServer,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
+                         DeviceOnServerName);
+
 // Pieces of a source handed to the wave-out API, each in a header of its own.
 class PieceWriter {
  public:
