@@ -836,6 +836,51 @@ INSTANTIATE_TEST_SUITE_P(Devices, PauseBeforeHeardOnTheServer,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
 
+// Seeks during a play, a second after the sound was heard and then every 700 ms, forward and
+// back: the sound after each goes on from the place sought, its first millisecond included (a
+// seek that came as a hold was cut left out as much of the new sound as was heard beyond the
+// old). Parameter: the stream-buffer device; the server.
+class SeeksOnTheServer : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
+
+TEST_P(SeeksOnTheServer, EachIsHeardFromThePlaceSought) {
+  testing::JudgedWhereTimeWasKept([&] {
+    const auto [dsound, server] = GetParam();
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(8, ToothCount), "", server,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    const std::vector<int> sought_ms = {5000, 2000, 6000, 3000};
+    PlayFile(
+        listener.Wave(), dsound,
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          listener.RunUntilHeard(player, gui, 1000);
+          for (const int ms : sought_ms) {
+            player.SetPosition(ms);
+            listener.RunFor(gui, 700);
+          }
+        },
+        false, nullptr);
+    // The first frame heard after each jump of more than a millisecond.
+    std::vector<long> landed;
+    long previous = -1;
+    for (const long frame : ReadWholeFrames(listener.HeardToTheEnd()).frame) {
+      if (frame < 0) continue;
+      if (previous >= 0 && std::abs(frame - previous - 1) > kMs) landed.push_back(frame);
+      previous = frame;
+    }
+    for (const int ms : sought_ms) {
+      const long place = ms * kMs;
+      EXPECT_TRUE(std::any_of(landed.begin(), landed.end(),
+                              [&](long frame) { return std::abs(frame - place) <= kMs; }))
+          << "the seek to " << ms << " ms; the sound went on at frames "
+          << ::testing::PrintToString(landed);
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SeeksOnTheServer,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
+                         DeviceOnServerName);
+
 // Pieces of a source handed to the wave-out API, each in a header of its own.
 class PieceWriter {
  public:
