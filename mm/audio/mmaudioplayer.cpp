@@ -305,9 +305,11 @@ void TMMAudioPlayer::DeviceStopped() {
 void TMMAudioPlayer::DeviceClosed() {
   // Closed mid-play without a stop: the device failed (a sound server that went away). What it
   // held unheard was never heard, so the play is kept where the sound stopped.
-  if (stop_position_ == -1 && !use_dsound_) {
+  if (stop_position_ == -1) {
+    const TMMRingWaveOut& device =
+        use_dsound_ ? static_cast<const TMMRingWaveOut&>(*ds_) : *wave_;
     SetPosition(static_cast<int32_t>(
-        wioSamplesToTime64(audio_->GetPWaveFormat(), start_frame_ + wave_->LastHeardSamples())));
+        wioSamplesToTime64(audio_->GetPWaveFormat(), start_frame_ + device.LastHeardSamples())));
   }
   if (!reset_position_ && stop_position_ >= 0) SetPosition(stop_position_);
   if (!HasState(vant::csDestroying) && OnStop) OnStop(this);

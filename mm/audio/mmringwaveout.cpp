@@ -542,7 +542,9 @@ void TMMRingWaveOut::DoBufferReady(PMMWaveHdr hdr) {
 uint32_t TMMRingWaveOut::GetSamplePosition() {
   if (Has(wosClose) || !handle_) return 0;
   uint32_t samples = 0;
-  Check(Op::Position, DevicePosition(&samples));
+  const uint32_t result = DevicePosition(&samples);
+  if (result == 0) last_heard_ = samples;
+  Check(Op::Position, result);
   return samples;
 }
 
@@ -590,6 +592,7 @@ void TMMRingWaveOut::Open() {
     close_pending_ = false;
     TMMCustomWaveOutComponent::Opened();
     if (mode_ == cmThread) InitThread();
+    last_heard_ = 0;
     const uint32_t opened = DeviceOpen();
     if (MeansNoOutput(opened)) NoOutput();
     Check(Op::Open, opened);

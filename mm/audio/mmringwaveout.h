@@ -76,6 +76,9 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
   int32_t QueuedCount() const { return queued_.load(); }
   // Samples the device reports as heard (0 while closed).
   uint32_t GetSamplePosition();
+  // The samples the device last reported heard since it was opened; they stay once it failed
+  // (a lost output answers no position), and tell where the sound stopped.
+  uint32_t LastHeardSamples() const { return last_heard_.load(); }
 
   vant::TNotifyEvent OnError, OnOpen, OnStart, OnPause, OnRestart, OnStop, OnClose, OnLooping;
 
@@ -184,6 +187,7 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
 
  private:
   friend class TMMRingWaveOutThread;
+  std::atomic<uint32_t> last_heard_{0};
   struct Token;
 
   void WaveOutHandler(uint32_t msg, void* h, PMMWaveHdr hdr, uint64_t epoch);

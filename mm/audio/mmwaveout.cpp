@@ -145,7 +145,6 @@ uint32_t TMMWaveOut::DeviceOpen() {
   uint32_t flags = audio::CALLBACK_FUNCTION;
   if (mapped_ && device_id_ >= 0) flags |= audio::WAVE_MAPPED;
   audio::HWAVEOUT h = nullptr;
-  last_heard_ = 0;
   const audio::MMRESULT r = audio::waveOutOpen(
       &h, device_id_, GetPWaveFormat(),
       [this](audio::HWAVEOUT, uint32_t msg, audio::WaveHdr* wh) {
@@ -182,7 +181,6 @@ uint32_t TMMWaveOut::DevicePosition(uint32_t* samples) {
         static_cast<uint32_t>(wioBytesToSamples(GetPWaveFormat(), static_cast<int32_t>(t.value)));
   }
   *samples = t.value;
-  if (r == audio::MMSYSERR_NOERROR) last_heard_ = t.value;
   return r;
 }
 

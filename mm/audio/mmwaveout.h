@@ -38,9 +38,6 @@ class TMMWaveOut : public TMMRingWaveOut {
   void SetPriority(TThreadPriority value);
 
   vant::audio::HWAVEOUT GetHandle() const { return static_cast<vant::audio::HWAVEOUT>(handle_); }
-  // The samples the device last reported heard since it was opened; they stay once it failed
-  // (a lost output answers no position), and tell where the sound stopped.
-  uint32_t LastHeardSamples() const { return last_heard_.load(); }
   // Whether `device` would play `format`, asked without opening it.
   bool QueryDevice(int32_t device, const WAVEFORMATEX* format);
 
@@ -71,7 +68,6 @@ class TMMWaveOut : public TMMRingWaveOut {
   void AfterReset() override;
 
  private:
-  std::atomic<uint32_t> last_heard_{0};
   uint32_t num_devs_ = 0;
   uint32_t driver_version_ = 0;
   uint32_t previous_position_ = 0;

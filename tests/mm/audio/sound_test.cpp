@@ -1027,9 +1027,13 @@ TEST(ResumedWhileTheServerWaits, TheSoundFollowsOnThroughTheNextPause) {
 // The sound server killed 2.5 s into a 6-s play, then started again, and Play again: the first
 // play ends through its error path keeping what was heard (what the dead server held unheard does
 // not count); the next plays the rest from there, once, to the end of the file, stops within
-// 100 ms of its last sample heard, and its position never passes the file's length.
-TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
+// 100 ms of its last sample heard, and its position never passes the file's length. Parameter:
+// the stream-buffer device.
+class AServerKilledOnTheServer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
   testing::JudgedWhereTimeWasKept([&] {
+    const bool dsound = GetParam();
     Listener listener;
     START_OR_SKIP(listener.StartWith(Counting(6, ToothCount)));
     testing::PulseNullSink again;
@@ -1041,7 +1045,7 @@ TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
     size_t told_of_the_loss = 0;
     std::string restart;  // why the second server did not play
     const int stops = PlayUntilStopped(
-        listener.Wave(), false,
+        listener.Wave(), dsound,
         [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
           int told = 0;
           player.OnStop = [&, counted = player.OnStop](TObject* sender) {
@@ -1117,6 +1121,9 @@ TEST(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
         << "OnStop against the last sample heard";
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, AServerKilledOnTheServer, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Stream" : "WaveOut"; });
 
 // Plays the listener's file and reads a level of the server (`level`) 0.7 s in and again once
 // the player's volume was halved; answers the readings.
