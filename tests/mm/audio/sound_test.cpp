@@ -59,6 +59,17 @@ std::vector<int16_t> Music(double seconds = 1.5) {
 
 using testing::ReadRecording;
 
+// Reaches the server PULSE_SERVER names before the first play, as a program's window does while
+// it comes up: a first use waits 100 ms at most, which a server just started beside a parallel
+// run took longer than to answer now and then. Answers why it could not (empty on success).
+std::string ReachServer() {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (audio::waveOutGetNumDevs() == 0 && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return audio::waveOutGetNumDevs() > 0 ? "" : "the server was not reached";
+}
+
 // Parameter: the stream-buffer device; whether the sound server's own library plays (else SDL);
 // the server. Its sink is loaded as desktops load it, recorded by a recorder that asks nothing.
 class PlayerOnPulse
@@ -71,6 +82,7 @@ TEST_P(PlayerOnPulse, WhatTheSinkHeardMatchesTheFile) {
     START_OR_SKIP(sink.Start(kRate, 2, "", server));
     setenv("PULSE_SERVER", sink.Server().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    ASSERT_EQ(ReachServer(), "");
 
     testing::ScratchFolder dir;
     const std::vector<int16_t> music = Music();
@@ -158,6 +170,7 @@ TEST_P(HeardWhole, FromTheFirstFrameToTheLastWithNoThump) {
     // As a desktop runs the program: its server is found, and no sound driver is named.
     const testing::ScopedEnv server("PULSE_SERVER", sink.Server());
     const testing::ScopedEnv no_driver("SDL_AUDIODRIVER");
+    ASSERT_EQ(ReachServer(), "");
     const auto queue = c.queue_ms ? std::make_unique<testing::ScopedEnv>("VANT_AUDIO_QUEUE_MS",
                                                                          std::to_string(c.queue_ms))
                                   : std::make_unique<testing::ScopedEnv>("VANT_AUDIO_QUEUE_MS");
@@ -259,6 +272,7 @@ class Listener {
     }
     setenv("PULSE_SERVER", sink_.Server().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    if (std::string why = ReachServer(); !why.empty()) return why;
     music_ = std::move(source);
     WAVEFORMATEX f{};
     pcmBuildWaveHeader(f, 16, 2, kRate);
