@@ -32,7 +32,8 @@
 namespace {
 
 enum ListingFault { kListingAnswered, kListingRefused, kListingFailed };
-// How the next subscription to the server's news is answered (once: the one after is answered).
+// How the next subscription to the server's news, or question of its name, is answered (once:
+// the one after is answered).
 enum NewsFault { kNewsAnswered, kNewsRefused, kNewsFailed };
 
 // What a test armed, and what reached the library's boundary. Read and written on the library's
@@ -42,10 +43,12 @@ struct Boundary {
   std::atomic<int> refuse_uncorks{0};
   std::atomic<int> listing{kListingAnswered};
   std::atomic<int> news{kNewsAnswered};
+  std::atomic<int> server_name{kNewsAnswered};
   std::atomic<int> writes{0};  // calls that came here
   std::atomic<int> uncorks{0};
   std::atomic<int> listings{0};
   std::atomic<int> subscriptions{0};
+  std::atomic<int> server_names{0};
   std::atomic<int> refused{0};
   std::atomic<int64_t> taken{0};             // bytes of the writes the library took
   std::atomic<bool> playing{false};          // the library took an uncork
@@ -53,8 +56,8 @@ struct Boundary {
   std::atomic<int> underflows{0};            // such notices that came here
 
   void Clear() {
-    for (auto* n : {&refuse_writes, &refuse_uncorks, &listing, &news, &writes, &uncorks, &listings,
-                    &subscriptions, &refused}) {
+    for (auto* n : {&refuse_writes, &refuse_uncorks, &listing, &news, &server_name, &writes, &uncorks, &listings,
+                    &subscriptions, &server_names, &refused}) {
       *n = 0;
     }
     taken = 0;
@@ -194,6 +197,39 @@ extern "C" pa_operation* pa_context_subscribe(pa_context* c, pa_subscription_mas
     }
     default:
       return library(c, m, cb, userdata);
+  }
+}
+
+// A question of the server's name the server took, answered to the caller with none, as the
+// library answers one that failed.
+struct FailedServerInfo {
+  pa_server_info_cb_t cb;
+  void* userdata;
+};
+
+extern "C" pa_operation* pa_context_get_server_info(pa_context* c, pa_server_info_cb_t cb,
+                                                    void* userdata) {
+  static auto* const library =
+      Library<decltype(pa_context_get_server_info)>("pa_context_get_server_info");
+  ++g_boundary.server_names;
+  switch (g_boundary.server_name.exchange(kNewsAnswered)) {
+    case kNewsRefused:
+      return nullptr;
+    case kNewsFailed: {
+      auto* failed = new FailedServerInfo{cb, userdata};
+      pa_operation* op = library(
+          c,
+          [](pa_context* context, const pa_server_info*, void* f) {
+            auto* failed = static_cast<FailedServerInfo*>(f);
+            if (failed->cb) failed->cb(context, nullptr, failed->userdata);
+            delete failed;
+          },
+          failed);
+      if (!op) delete failed;
+      return op;
+    }
+    default:
+      return library(c, cb, userdata);
   }
 }
 
@@ -353,25 +389,29 @@ INSTANTIATE_TEST_SUITE_P(Answers, SinkListing,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The subscription to the server's news of its outputs, which keeps the devices listed as the
-// server has them.
+// server has them, and the question of its name, which tells how its streams play.
 struct NewsCase {
   const char* name;
   NewsFault fault;
+  bool of_the_name;  // the fault is the name's, not the news'
 };
 void PrintTo(const NewsCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputNews : public LibraryRefusal, public ::testing::WithParamInterface<NewsCase> {};
 
 // An output the server gains is listed. A connection that cannot have the news is given up as
-// one that failed (it would keep the outputs as first listed), so the next use connects anew.
+// one that failed (it would keep the outputs as first listed), and so is one that cannot have
+// the server's name (its streams would play PipeWire's server as PulseAudio's), so the next use
+// connects anew.
 TEST_P(OutputNews, AnOutputTheServerGainsIsListed) {
   constexpr int kWaitMs = std::chrono::milliseconds(kSafety).count();
   const bool given_up = GetParam().fault != kNewsAnswered;
-  g_boundary.news = GetParam().fault;
+  (GetParam().of_the_name ? g_boundary.server_name : g_boundary.news) = GetParam().fault;
   backend_ = PulseBackend::Start();
   ASSERT_TRUE(backend_);
   EXPECT_EQ(backend_->WaitReady(kWaitMs), !given_up) << "whether the connection became ready";
-  EXPECT_GE(g_boundary.subscriptions, 1) << "the backend's call did not come to this executable";
+  EXPECT_GE(GetParam().of_the_name ? g_boundary.server_names : g_boundary.subscriptions, 1)
+      << "the backend's call did not come to this executable";
   EXPECT_EQ(backend_->Alive(), !given_up) << "whether the connection was kept";
   if (!backend_->Alive()) {
     // As the next use does.
@@ -388,9 +428,11 @@ TEST_P(OutputNews, AnOutputTheServerGainsIsListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, OutputNews,
-                         ::testing::Values(NewsCase{"Subscribed", kNewsAnswered},
-                                           NewsCase{"RefusedAtOnce", kNewsRefused},
-                                           NewsCase{"AnsweredWithAnError", kNewsFailed}),
+                         ::testing::Values(NewsCase{"Subscribed", kNewsAnswered, false},
+                                           NewsCase{"RefusedAtOnce", kNewsRefused, false},
+                                           NewsCase{"AnsweredWithAnError", kNewsFailed, false},
+                                           NewsCase{"NameRefusedAtOnce", kNewsRefused, true},
+                                           NewsCase{"NameAnsweredWithNone", kNewsFailed, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Parameter: whether the notice that the stream ran dry is read late, after the next sound was
