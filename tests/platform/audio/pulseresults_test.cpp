@@ -41,6 +41,7 @@ enum NewsFault { kNewsAnswered, kNewsRefused, kNewsFailed };
 struct Boundary {
   std::atomic<int> refuse_writes{0};  // the next so many writes are refused
   std::atomic<int> refuse_uncorks{0};
+  std::atomic<int> refuse_buffers{0};  // the next so many write buffers asked for are refused
   std::atomic<int> listing{kListingAnswered};
   std::atomic<int> news{kNewsAnswered};
   std::atomic<int> server_name{kNewsAnswered};
@@ -56,8 +57,9 @@ struct Boundary {
   std::atomic<int> underflows{0};            // such notices that came here
 
   void Clear() {
-    for (auto* n : {&refuse_writes, &refuse_uncorks, &listing, &news, &server_name, &writes, &uncorks, &listings,
-                    &subscriptions, &server_names, &refused}) {
+    for (auto* n : {&refuse_writes, &refuse_uncorks, &refuse_buffers, &listing, &news,
+                    &server_name, &writes, &uncorks, &listings, &subscriptions, &server_names,
+                    &refused}) {
       *n = 0;
     }
     taken = 0;
@@ -104,6 +106,12 @@ extern "C" int pa_stream_write(pa_stream* s, const void* data, size_t nbytes, pa
   const int result = library(s, data, nbytes, free_cb, offset, seek);
   if (result >= 0) g_boundary.taken += static_cast<int64_t>(nbytes);
   return result;
+}
+
+extern "C" int pa_stream_begin_write(pa_stream* s, void** data, size_t* nbytes) {
+  static auto* const library = Library<decltype(pa_stream_begin_write)>("pa_stream_begin_write");
+  if (Refuse(g_boundary.refuse_buffers)) return -PA_ERR_BADSTATE;
+  return library(s, data, nbytes);
 }
 
 extern "C" pa_operation* pa_stream_cork(pa_stream* s, int b, pa_stream_success_cb_t cb,
@@ -354,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, StreamRefusal,
     ::testing::Values(StreamCase{"FirstWrite", &Boundary::refuse_writes, 0},
                       StreamCase{"WriteWhilePlaying", &Boundary::refuse_writes, 300},
-                      StreamCase{"Uncork", &Boundary::refuse_uncorks, 0}),
+                      StreamCase{"Uncork", &Boundary::refuse_uncorks, 0},
+                      StreamCase{"WriteBufferWhilePlaying", &Boundary::refuse_buffers, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The listing of the outputs, which a connection waits for before its first device is opened.
