@@ -112,43 +112,67 @@ const char* ErrorOf(pa_stream* stream) {
   return context ? pa_strerror(pa_context_errno(context)) : "no connection";
 }
 
-// A stream closed while it plays holds what its device took as heard, though a server may not
-// count all of its own latency (PipeWire's pulse server tells none for its graph): it plays that
-// to the end before it goes, so a sound is heard to its last frame. The drain's answer and the
-// bound race; whichever comes first ends the stream and cancels the other (loop locked).
+// A stream that closes. One that plays holds what its device took as heard, though a server may
+// not count all of its own latency (PipeWire's pulse server tells none for its graph): it plays
+// that to the end before it goes, so a sound is heard to its last frame; bounded, should the
+// server never answer. The drain's answer and the bound race: whichever comes first cancels the
+// other. One whose queue was given up (a hold) is corked and flushed instead. Either then stays
+// connected, silent, a little longer before it goes: the sink keeps the latency it asked, and
+// a stream opened meanwhile (a seek stops the play and plays it again from the new place) is
+// heard at once; a PulseAudio sink left without a stream goes back to its longest buffer at its
+// next period, and sound after that was heard up to 1.6 s late (loop locked).
 class Going {
  public:
   static constexpr int kBoundMs = 2000;
+  static constexpr int kLingerMs = 500;
 
-  static void Start(pa_threaded_mainloop* loop, pa_stream* stream) {
+  static void Start(pa_threaded_mainloop* loop, pa_stream* stream, bool drain) {
     auto* going = new Going(stream, pa_threaded_mainloop_get_api(loop));
-    going->drain_ = pa_stream_drain(
-        stream, [](pa_stream*, int, void* g) { static_cast<Going*>(g)->End(false); }, going);
-    if (!going->drain_) {
-      going->End(false);
-      return;
+    if (drain) {
+      going->drain_ = pa_stream_drain(
+          stream, [](pa_stream*, int, void* g) { static_cast<Going*>(g)->Drained(false); }, going);
+    } else {
+      // Answers nobody waits for: a stream the server cannot cork or flush goes all the same.
+      pulse::Forget(pa_stream_cork(stream, 1, nullptr, nullptr));
+      pulse::Forget(pa_stream_flush(stream, nullptr, nullptr));
     }
-    timeval tv{};
-    pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, static_cast<pa_usec_t>(kBoundMs) * 1000);
-    going->timer_ = going->api_->time_new(
-        going->api_, &tv,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* g) {
-          static_cast<Going*>(g)->End(true);
-        },
-        going);
+    going->Arm(going->drain_ ? kBoundMs : kLingerMs);
   }
 
  private:
   Going(pa_stream* stream, pa_mainloop_api* api) : stream_(stream), api_(api) {}
 
-  // Called once. `bound`: the bound passed, so the drain's answer must never reach us.
-  void End(bool bound) {
-    if (timer_) api_->time_free(timer_);
-    if (drain_) {
-      if (bound) pa_operation_cancel(drain_);
-      pa_operation_unref(drain_);
+  void Arm(int ms) {
+    timeval tv{};
+    pa_gettimeofday(&tv);
+    pa_timeval_add(&tv, static_cast<pa_usec_t>(ms) * 1000);
+    if (timer_) {
+      api_->time_restart(timer_, &tv);
+      return;
     }
+    timer_ = api_->time_new(
+        api_, &tv,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* g) {
+          auto* going = static_cast<Going*>(g);
+          if (going->drain_) {
+            going->Drained(true);
+          } else {
+            going->End();
+          }
+        },
+        this);
+  }
+
+  // The drain answered, or its bound passed first (`bound`: its answer must never come then).
+  void Drained(bool bound) {
+    if (bound) pa_operation_cancel(drain_);
+    pa_operation_unref(drain_);
+    drain_ = nullptr;
+    Arm(kLingerMs);
+  }
+
+  void End() {
+    api_->time_free(timer_);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     delete this;
@@ -156,7 +180,7 @@ class Going {
 
   pa_stream* stream_;
   pa_mainloop_api* api_;
-  pa_operation* drain_ = nullptr;
+  pa_operation* drain_ = nullptr;  // the drain under way
   pa_time_event* timer_ = nullptr;
 };
 
@@ -188,12 +212,12 @@ class PulseStream final : public BackendStream {
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      // A held stream's queue was given up: it goes at once, unplayed.
-      if (failed_ || corked_ || held_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      if (failed_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
       } else {
-        Going::Start(loop_, stream_);
+        // A held or corked stream's queue was given up: it is not played.
+        Going::Start(loop_, stream_, !(corked_ || held_));
       }
     }
     pa_threaded_mainloop_unlock(loop_);

@@ -895,6 +895,78 @@ INSTANTIATE_TEST_SUITE_P(Devices, SeeksOnTheServer,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
 
+// Seeks as the converter makes them from its position bar: the play stopped, and played again
+// from the place sought. The new sound follows the old at once, on a sink left to pick its own
+// latency (a PulseAudio sink that found itself without a stream between the two went back to its
+// longest buffer, and the new sound came 1.6 s later). Where it begins is told to 40 ms: on
+// PulseAudio its first 11 to 35 ms are mixed over frames the sink's recorder was handed already.
+// Parameter: the stream-buffer device; the server.
+class StopAndPlayOnTheServer
+    : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
+
+TEST_P(StopAndPlayOnTheServer, TheNewSoundFollowsAtOnce) {
+  testing::JudgedWhereTimeWasKept([&] {
+    const auto [dsound, server] = GetParam();
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(8, ToothCount), "", server,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    const std::vector<int> sought_ms = {5000, 2000, 6000};
+    const int stops = PlayUntilStopped(
+        listener.Wave(), dsound,
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          listener.RunUntilHeard(player, gui, 1000);
+          for (const int ms : sought_ms) {
+            player.Stop();
+            player.SetPosition(ms);
+            player.Play();
+            listener.RunFor(gui, 700);
+          }
+        },
+        false, nullptr);
+    EXPECT_GE(stops, static_cast<int>(sought_ms.size()));
+    const std::vector<long> frames = ReadWholeFrames(listener.HeardToTheEnd()).frame;
+    for (const int ms : sought_ms) {
+      const long place = ms * kMs;
+      const auto first = std::find_if(frames.begin(), frames.end(), [&](long f) {
+        return f >= place - kMs && f <= place + 40 * kMs;
+      });
+      if (first == frames.end()) {
+        // The runs of frames that follow on, each as the file's ms it spans @ the recording's ms.
+        std::vector<std::string> runs;
+        long start = -1, prev = -2, at_start = 0;
+        const auto close_run = [&] {
+          if (start < 0) return;
+          runs.push_back(std::to_string(start / kMs) + "-" + std::to_string(prev / kMs) + " ms @" +
+                         std::to_string(at_start / kMs));
+        };
+        for (long at = 0; at < static_cast<long>(frames.size()); ++at) {
+          const long f = frames[at];
+          if (f < 0) continue;
+          if (f != prev + 1) {
+            close_run();
+            start = f;
+            at_start = at;
+          }
+          prev = f;
+        }
+        close_run();
+        ADD_FAILURE() << "the place " << ms << " ms was never heard; what was: "
+                      << ::testing::PrintToString(runs);
+        continue;
+      }
+      // The recording's frames of silence between the last frame of the old sound and it.
+      auto before = first;
+      while (before != frames.begin() && *(before - 1) < 0) --before;
+      const double silence_ms = static_cast<double>(first - before) / kMs;
+      EXPECT_LT(silence_ms, 150) << "ms of silence before the sound from " << ms << " ms";
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, StopAndPlayOnTheServer,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
+                         DeviceOnServerName);
+
 // Pieces of a source handed to the wave-out API, each in a header of its own.
 class PieceWriter {
  public:
