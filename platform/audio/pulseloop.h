@@ -7,6 +7,26 @@ namespace vant::audio::pulse {
 
 inline void Signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
+// The loop's clock `ms` from now.
+inline timeval FromNow(int ms) {
+  timeval tv{};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, static_cast<pa_usec_t>(ms) * 1000);
+  return tv;
+}
+
+// Arms `timer` to fire once, `ms` from now; it is made, with `fired` and `userdata`, at its first
+// use, and armed again after (loop locked).
+inline void ArmTimer(pa_mainloop_api* api, pa_time_event*& timer, int ms,
+                     pa_time_event_cb_t fired, void* userdata) {
+  const timeval tv = FromNow(ms);
+  if (timer) {
+    api->time_restart(timer, &tv);
+  } else {
+    timer = api->time_new(api, &tv, fired, userdata);
+  }
+}
+
 // Waits, with the loop's lock held, until `done` holds or `timeout_ms` passed; a timer of the
 // loop wakes the wait at the deadline, so no wait is unbounded.
 template <typename Done>
@@ -17,9 +37,7 @@ bool WaitLocked(pa_threaded_mainloop* loop, int timeout_ms, Done done) {
     bool passed = false;
   } deadline{loop};
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-  timeval tv{};
-  pa_gettimeofday(&tv);
-  pa_timeval_add(&tv, static_cast<pa_usec_t>(timeout_ms) * 1000);
+  const timeval tv = FromNow(timeout_ms);
   pa_time_event* timer = api->time_new(
       api, &tv,
       [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {

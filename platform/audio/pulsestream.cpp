@@ -143,15 +143,8 @@ class Going {
   Going(pa_stream* stream, pa_mainloop_api* api) : stream_(stream), api_(api) {}
 
   void Arm(int ms) {
-    timeval tv{};
-    pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, static_cast<pa_usec_t>(ms) * 1000);
-    if (timer_) {
-      api_->time_restart(timer_, &tv);
-      return;
-    }
-    timer_ = api_->time_new(
-        api_, &tv,
+    pulse::ArmTimer(
+        api_, timer_, ms,
         [](pa_mainloop_api*, pa_time_event*, const timeval*, void* g) {
           auto* going = static_cast<Going*>(g);
           if (going->drain_) {
@@ -502,17 +495,9 @@ class PulseStream final : public BackendStream {
   // Arms `timer` (timer_ or hold_timer_) to fire once, `ms` from now, on the loop's thread; it
   // is made at the first use and disarmed as it fires (loop locked).
   void Arm(pa_time_event*& timer, int ms) {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    timeval tv{};
-    pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, static_cast<pa_usec_t>(ms) * 1000);
-    if (timer) {
-      api->time_restart(timer, &tv);
-      return;
-    }
     // The callback is told which timer fired: the stream's own two are told apart by it.
-    timer = api->time_new(
-        api, &tv,
+    pulse::ArmTimer(
+        pa_threaded_mainloop_get_api(loop_), timer, ms,
         [](pa_mainloop_api* a, pa_time_event* e, const timeval*, void* self) {
           a->time_restart(e, nullptr);
           PulseStream* s = Self(self);
