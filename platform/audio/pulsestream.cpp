@@ -76,6 +76,9 @@ constexpr int kDrainNearMs = 2 * kMaxRequestMs;
 // the position moves on by the clock, at most this much longer than a period.
 constexpr int kTimingMs = 100;
 constexpr int kTimingSlackMs = 50;
+// At most this many starts are asked to bring a sink's lead down (see CatchUp): 2 s of 10-ms
+// periods, a sink's longest buffer at our shortest period.
+constexpr unsigned kMaxCatchUps = 200;
 // What an open that found no usable output answers.
 constexpr MMRESULT kCannotOpen = MMSYSERR_NOTENABLED;
 
@@ -658,7 +661,9 @@ class PulseStream final : public BackendStream {
 
   void TimingTold(int success) {
     timing_asked_ = false;
-    if (!success || failed_ || discarding_ > 0) return;
+    if (!success || failed_) return;
+    if (lead_asked_) CatchUp();
+    if (discarding_ > 0) return;
     LearnIndexBase(pa_stream_get_timing_info(stream_));
     // An answer to a question asked before sound was placed where the server reads does not
     // tell where that put it: sound that waits for it behind a tail asks again.
@@ -922,11 +927,45 @@ class PulseStream final : public BackendStream {
   }
 
   // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
+  // The next answer of the server tells how far ahead its sink has mixed (see CatchUp).
   bool Uncork() {
     corked_ = false;
-    if (Track(pa_stream_cork(stream_, 0, &PulseStream::Uncorked, this))) return true;
+    if (Track(pa_stream_cork(stream_, 0, &PulseStream::Uncorked, this))) {
+      lead_asked_ = true;
+      return true;
+    }
     Fail();
     return false;
+  }
+
+  // A sink that had no stream asking a short latency mixes far ahead on its own (a PulseAudio
+  // sink left alone, up to its longest buffer: 2 s), and a stream that starts follows all it
+  // mixed: the server takes back, for a stream it has not mixed yet, only as much as the
+  // shortest latency a stream on the sink asks (ours, a request period), and its sink keeps
+  // the rest. A play after 6 s of silence was heard 1.9 s late, where a player that asks the
+  // sink's whole buffer (PulseAudio's own) is heard at once. The server takes back as much again
+  // at each start it is asked for while none of the stream was mixed: it is asked once for
+  // each period of ours the sink holds ahead beyond the first, as the first answer after an
+  // uncork tells it. A start asked once the stream was mixed changes nothing. A server that
+  // tells no latency of its sink (PipeWire's pulse server) is asked none (loop locked).
+  void CatchUp() {
+    lead_asked_ = false;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+    if (!timing || !attr || !spec || corked_ || held_) return;
+    const pa_usec_t period = pa_bytes_to_usec(attr->minreq, spec);
+    if (period == 0) return;
+    const auto starts = std::min<pa_usec_t>(timing->sink_usec / period, kMaxCatchUps);
+    TraceF("catch up: sink %llu us ahead, period %llu us, %llu starts",
+           static_cast<unsigned long long>(timing->sink_usec),
+           static_cast<unsigned long long>(period), static_cast<unsigned long long>(starts));
+    for (pa_usec_t i = 0; i < starts; ++i) {
+      if (!Track(pa_stream_trigger(stream_, &PulseStream::Uncorked, this))) {
+        Fail();
+        return;
+      }
+    }
   }
 
   // Writes `bytes` of silence after what was counted as written, after the last write
@@ -967,6 +1006,7 @@ class PulseStream final : public BackendStream {
   int discarding_ = 0;  // discards the server has not answered yet
   bool discard_failed_ = false;
   bool timing_asked_ = false;
+  bool lead_asked_ = false;  // uncorked since the server last told its sink's latency
   // Silence written after what was written (see kTailMs), not in our count, that the next
   // sound goes over; and the server's index where the last run of silence kept in the stream
   // began and how long it is (see Ours).

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,8 @@ class PulseNullSink {
   // What a recorder of a desktop's sink asks where no moment is placed by the recording: no
   // latency, so that the sink keeps what the playing stream lets it.
   static constexpr int kDesktopRecorderMs = 0;
+  // The most a PulseAudio sink mixes in one piece (its memory pool's block, less its header).
+  static constexpr int kMemoryBlockBytes = 65472;
 
   PulseNullSink() = default;
   PulseNullSink(const PulseNullSink&) = delete;
@@ -80,6 +84,8 @@ class PulseNullSink {
     std::filesystem::create_directories(dir_ / "run");
     std::filesystem::create_directories(dir_ / "state");
     std::filesystem::create_directories(dir_ / ".config" / "pulse");
+    rate_ = rate;
+    channels_ = channels;
     if (server == SoundServer::kPipeWire) return StartPipeWire(rate, channels);
     std::ofstream(dir_ / ".config" / "pulse" / "daemon.conf") << daemon_conf << "\n";
     {
@@ -168,6 +174,15 @@ class PulseNullSink {
     }
     close(watch);
     if (writing) recording_ = raw;
+    // A PulseAudio sink left alone mixes up to 2 s ahead, in memory blocks of 64 KiB, and
+    // hands a recorder that asks no latency the first block it mixed at once: a sound that
+    // starts while the sink plays that block (paplay's too) is mixed over frames the recorder
+    // holds already, and the recording lacks its start, up to 341 ms at 48 kHz. The recorder's
+    // first write comes as the sink mixes: what is played next starts once that block played.
+    if (writing && !pipewire_ && latency_ms == 0 && rate_ > 0 && channels_ > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(
+          kMemoryBlockBytes * 1000 / (rate_ * channels_ * 2) + kFragmentMs));
+    }
     return writing;
   }
 
@@ -213,6 +228,23 @@ class PulseNullSink {
       waitpid(*recorder, nullptr, 0);
       *recorder = -1;
     }
+  }
+
+  // Runs a client of the server to its end; answers what it printed.
+  std::string Ask(const std::vector<std::string>& args) const {
+    std::vector<std::string> env = Env();
+    env.push_back("PULSE_SERVER=" + server_);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "";
+    const pid_t pid = Spawn(args, env, fds[1]);
+    close(fds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; pid > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, n);
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return out;
   }
 
  private:
@@ -279,8 +311,6 @@ class PulseNullSink {
     if (graph <= 0) return "pipewire could not be started";
     helpers_.push_back(graph);
     if (!WaitForPath(dir_ / "run" / "pipewire-0")) return "pipewire did not come up";
-    rate_ = rate;
-    channels_ = channels;
     if (!StartTaking()) return "pipewire records no sound of its sink";
     const pid_t manager = Spawn({"wireplumber"}, env);
     if (manager <= 0) return "wireplumber could not be started";
@@ -367,23 +397,6 @@ class PulseNullSink {
     return begin < percent ? std::stoi(text.substr(begin, percent - begin)) : -1;
   }
 
-  // Runs a client of the server to its end; answers what it printed.
-  std::string Ask(const std::vector<std::string>& args) const {
-    std::vector<std::string> env = Env();
-    env.push_back("PULSE_SERVER=" + server_);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return "";
-    const pid_t pid = Spawn(args, env, fds[1]);
-    close(fds[1]);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; pid > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-      out.append(buffer, n);
-    close(fds[0]);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    return out;
-  }
-
   // Waits, without polling a clock, until the process has ended; false after `timeout_ms`.
   static bool WaitGone(pid_t pid, int timeout_ms) {
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -443,6 +456,24 @@ class RecordingClock {
   int64_t first_us_ = INT64_MAX;
   int64_t last_us_ = INT64_MIN;
 };
+
+// Normalised correlation of `frames` first-channel frames of the source from `src` and the
+// recording from `rec`; 0 where either is silent or out of range.
+inline double Correlation(const std::vector<int16_t>& source, long src,
+                          const std::vector<int16_t>& heard, long rec, long frames) {
+  if (src < 0 || rec < 0 || 2 * (src + frames) > static_cast<long>(source.size()) ||
+      2 * (rec + frames) > static_cast<long>(heard.size())) {
+    return 0;
+  }
+  double xy = 0, xx = 0, yy = 0;
+  for (long i = 0; i < frames; ++i) {
+    const double x = source[2 * (src + i)], y = heard[2 * (rec + i)];
+    xy += x * y;
+    xx += x * x;
+    yy += y * y;
+  }
+  return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+}
 
 // The samples of a raw recording (16-bit, as the recorder writes them); empty where there is none.
 inline std::vector<int16_t> ReadRecording(const std::filesystem::path& raw) {

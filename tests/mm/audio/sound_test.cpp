@@ -57,6 +57,7 @@ std::vector<int16_t> Music(double seconds = 1.5) {
   return s;
 }
 
+using testing::Correlation;
 using testing::ReadRecording;
 
 // Reaches the server PULSE_SERVER names before the first play, as a program's window does while
@@ -326,24 +327,6 @@ class Listener {
 };
 
 constexpr long kMs = kRate / 1000;
-
-// Normalised correlation of `frames` first-channel frames of the source from `src` and the
-// recording from `rec`; 0 where either is silent or out of range.
-double Correlation(const std::vector<int16_t>& source, long src, const std::vector<int16_t>& heard,
-                   long rec, long frames) {
-  if (src < 0 || rec < 0 || 2 * (src + frames) > static_cast<long>(source.size()) ||
-      2 * (rec + frames) > static_cast<long>(heard.size())) {
-    return 0;
-  }
-  double xy = 0, xx = 0, yy = 0;
-  for (long i = 0; i < frames; ++i) {
-    const double x = source[2 * (src + i)], y = heard[2 * (rec + i)];
-    xy += x * y;
-    xx += x * x;
-    yy += y * y;
-  }
-  return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-}
 
 // The lag (recording frame less source frame) that best matches 50 ms of the recording from
 // `rec`, searched within `range` of `guess`.
@@ -964,6 +947,61 @@ TEST_P(StopAndPlayOnTheServer, TheNewSoundFollowsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, StopAndPlayOnTheServer,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
+                         DeviceOnServerName);
+
+// A play after the sink idled: a sink left alone mixes up to its longest buffer ahead (2 s on
+// PulseAudio), and a play started then is heard as soon as paplay's, started the same way on
+// the same recording (a player that asks the sink's whole buffer, which the server takes back
+// for it). Before, the play was heard 1.6 s later than paplay's on PulseAudio. Parameter: the
+// stream-buffer device; the server.
+class AfterTheSinkIdled
+    : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
+
+TEST_P(AfterTheSinkIdled, APlayIsHeardAsSoonAsPaplays) {
+  testing::JudgedWhereTimeWasKept([&] {
+    const auto [dsound, server] = GetParam();
+    using Clock = testing::RecordingClock;
+    constexpr auto kIdle = std::chrono::seconds(6);
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(1, ToothCount), "", server,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    std::this_thread::sleep_for(kIdle);
+    const int64_t paplay_at = Clock::NowMicros();
+    const std::string said = listener.Sink().Ask({"paplay", listener.Wave()});
+    std::this_thread::sleep_for(kIdle);
+    const int64_t play_at = Clock::NowMicros();
+    EXPECT_EQ(PlayUntilStopped(listener.Wave(), dsound, {}, false, nullptr), 1);
+    const std::vector<int16_t> heard = listener.HeardToTheEnd();
+    const long paplays = FirstSound(heard);
+    ASSERT_GE(paplays, 0) << "paplay was not heard: " << said;
+    // Ours is the first sound after half a second of quiet that follows paplay's.
+    long quiet = 0, ours = -1;
+    for (long i = paplays; 2 * i + 1 < static_cast<long>(heard.size()) && ours < 0; ++i) {
+      const bool silent = heard[2 * i] == 0 && heard[2 * i + 1] == 0;
+      if (!silent && quiet >= 500 * kMs) ours = i;
+      quiet = silent ? quiet + 1 : 0;
+    }
+    ASSERT_GE(ours, 0) << "the play was not heard";
+    // Where each began on the sink's clock: the recording frame its first frame was, or would
+    // have been. A sink that takes back what it mixed ahead mixes the start of new sound over
+    // frames its recorder was handed already, which the recording then lacks (a PulseAudio
+    // sink hands a recorder the first block it mixes ahead at once: up to 341 ms of paplay's
+    // sound too, where it starts just after the sink mixed).
+    const std::vector<long> frames = ReadWholeFrames(heard).frame;
+    const auto began = [&](long from) {
+      for (long i = from; i < static_cast<long>(frames.size()); ++i) {
+        if (frames[i] >= 0) return i - frames[i];
+      }
+      return from;
+    };
+    const double behind_ms = static_cast<double>(began(ours) - began(paplays)) / kMs -
+                             static_cast<double>(play_at - paplay_at) / 1000;
+    EXPECT_LT(behind_ms, 100) << "ms the play was heard after where paplay's would be";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, AfterTheSinkIdled,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
 
