@@ -633,7 +633,8 @@ void TVANTMainAA::FormCloseQuery(TObject*, bool& can_close) {
     can_close = false;
     return;
   }
-  if (Modified && !Ask(kMsgCloseModified)) {
+  // Ended by a signal, nobody is there to answer: the edits are not kept.
+  if (Modified && !Application->EndingOnSignal() && !Ask(kMsgCloseModified)) {
     can_close = false;
     return;
   }

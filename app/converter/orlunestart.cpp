@@ -60,6 +60,7 @@ std::vector<std::filesystem::path> FoldersOfSaves(const std::vector<std::string>
 
 int OrluneMain(const std::vector<std::string>& args, const OrluneStartHooks& hooks) {
   Application->Initialize();
+  Application->EndOnSignals();
   const std::string name = ipc::ExecutableName();
   ipc::GuardUi ui;
   // Shown before any window: the box carries the program's title, so the user knows whose it is.

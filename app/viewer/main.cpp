@@ -23,6 +23,7 @@ constexpr const char* kProgramTitle = "ミルダ";
 
 int main() {
   Application->Initialize();
+  Application->EndOnSignals();
   const std::string name = ipc::ExecutableName();
   // Shown before any window: the box carries the program's title, so the user knows whose it is.
   ipc::GuardUi guard{[](const std::string& m) { Application->MessageBox(m, kProgramTitle, MB_OK); },

@@ -4,10 +4,17 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QStyleFactory>
 #include <QThread>
 #include <QWindow>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -60,6 +67,34 @@ class QtDispatcher final : public Dispatcher {
 
 bool g_in_handler = false;
 
+// The ending signals reach the GUI thread through a pipe: the handler only writes a byte.
+int g_signal_pipe[2] = {-1, -1};
+
+void OnEndingSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Calls `on_signal` on the GUI thread whenever SIGTERM, SIGINT or SIGHUP comes.
+void WatchEndingSignals(std::function<void()> on_signal) {
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp,
+                   [on_signal = std::move(on_signal)] {
+                     char bytes[16];
+                     while (read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
+                     }
+                     on_signal();
+                   });
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void Guarded(const std::function<void()>& fn) noexcept {
@@ -110,6 +145,29 @@ void TApplication::ProcessMessages() {
 
 void TApplication::CancelHint() {
   if (QCoreApplication::instance()) QToolTip::hideText();
+}
+
+void TApplication::EndOnSignals() {
+  Initialize();
+  static bool watched = false;
+  if (watched) return;
+  watched = true;
+  WatchEndingSignals([this] { Guarded([this] { EndOnSignal(); }); });
+}
+
+void TApplication::EndOnSignal() {
+  ending_on_signal_ = true;
+  if (terminated_) return;
+  // A box or dialog waiting for an answer ends first: its loop returns as if cancelled.
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (!modal->close()) break;
+  }
+  if (main_form_ && main_form_->GetVisible()) {
+    main_form_->Close();
+  } else {
+    Terminate();  // before the main window shows (the splash) nothing is left to close
+  }
+  if (!terminated_) QTimer::singleShot(100, qApp, [this] { Guarded([this] { EndOnSignal(); }); });
 }
 
 void TApplication::Terminate() {

@@ -42,6 +42,15 @@ class TApplication : public TComponent {
   void ProcessMessages();
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // From now on SIGTERM, SIGINT and SIGHUP (a shutdown, a session's end, a terminal) end the
+  // program as closing its main window does: open boxes and dialogs are closed as if
+  // cancelled, then the main form, again a moment later while it stays open (it may be busy
+  // saving); before the main form shows, the loops end. A program calls it once it has its
+  // toolkit (Initialize).
+  void EndOnSignals();
+  // Whether a signal asked the program to end: what closing would ask is not asked then
+  // (nobody is there to answer).
+  bool EndingOnSignal() const { return ending_on_signal_; }
   TForm* MainForm() const { return main_form_; }
   void SetMainForm(TForm* f) { main_form_ = f; }
   bool GetShowMainForm() const { return show_main_form_; }
@@ -64,8 +73,11 @@ class TApplication : public TComponent {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
  private:
+  void EndOnSignal();
+
   bool initialized_ = false;
   bool terminated_ = false;
+  bool ending_on_signal_ = false;
   bool show_main_form_ = true;
   TForm* main_form_ = nullptr;
   std::string title_;

@@ -1,6 +1,7 @@
 // The converter's start-up in processes of their own: the single-instance guard as a person
 // meets it when starting the program twice.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "bwfmainaa.h"
@@ -88,6 +90,24 @@ TEST_F(StartupTest, StartAfterAnAbnormalEndWarnsAndRuns) {
   // That run ended normally and removed the marker: the next start is quiet.
   auto quiet = Start();
   EXPECT_EQ(UntilReadyOrExit(*quiet), std::vector<std::string>{"ready"});
+}
+
+// A shutdown, a session's end or a terminal ends the program with a signal: it ends as closing
+// its window does, its marker gone, and the next start is quiet (before, the signal killed it:
+// the next start said it had ended abnormally).
+TEST_F(StartupTest, ASignalEndsItAsClosingItsWindowDoes) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    auto p = Start();
+    ASSERT_EQ(UntilReadyOrExit(*p), std::vector<std::string>{"ready"});
+    kill(p->Pid(), signal);
+    EXPECT_EQ(p->ReadLine(), "exit 0");
+    EXPECT_EQ(p->Wait(), 0);
+    auto next = Start();
+    EXPECT_EQ(UntilReadyOrExit(*next), std::vector<std::string>{"ready"});
+    next->CloseStdin();
+    EXPECT_EQ(next->Wait(), 0);
+  }
 }
 
 // A save or a wave write killed with the program leaves its new file in the temporary folder;
