@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +256,37 @@ TEST(BwfSaveCrash, LeftoversOfKilledSavesAreRemovedByTheNextSaveAndStart) {
   EXPECT_EQ(names(now), names(kept));
   EXPECT_TRUE(now == kept) << "a file of the user's was changed";
   EXPECT_TRUE(fs::is_symlink(r.folder / (".notes.txt." + ended + ".AbC123.part")));
+}
+
+// Only regular files are a killed save's: a folder, a FIFO or a link named as a backup or a
+// staged copy is the user's, and stays as it is (a folder taken for a backup would be renamed
+// over its target's name, a FIFO opened to be locked would hang the start).
+TEST(BwfSaveCrash, WhatIsNoRegularFileNamedLikeASavesStays) {
+  vant::testing::ScratchFolder root("vant-odd-names");
+  const fs::path dir = root.path();
+  const std::string ended = std::to_string(EndedProcess());
+  const auto named = [&](const char* target, const char* suffix) {
+    return dir / ("." + std::string(target) + "." + ended + ".AbC123" + suffix);
+  };
+  st::WriteBytes(dir / "notes.txt", Bytes{'m', 'i', 'n', 'e'});
+  for (const char* suffix : {".bak", ".part"}) {
+    fs::create_directory(named("folder.wav", suffix));
+    st::WriteBytes(named("folder.wav", suffix) / "inside.txt", Bytes{'i', 'n'});
+    ASSERT_EQ(::mkfifo(named("fifo.wav", suffix).c_str(), 0600), 0);
+    fs::create_symlink(dir / "notes.txt", named("link.wav", suffix));
+  }
+  EXPECT_EQ(ClearKilledSaves(dir), 0);
+  for (const char* suffix : {".bak", ".part"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_TRUE(fs::is_directory(named("folder.wav", suffix)));
+    EXPECT_TRUE(fs::exists(named("folder.wav", suffix) / "inside.txt"));
+    EXPECT_TRUE(fs::is_fifo(named("fifo.wav", suffix)));
+    EXPECT_TRUE(fs::is_symlink(named("link.wav", suffix)));
+  }
+  for (const char* target : {"folder.wav", "fifo.wav", "link.wav"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / target))) << target;
+  }
+  EXPECT_EQ(st::ReadBytes(dir / "notes.txt"), (Bytes{'m', 'i', 'n', 'e'}));
 }
 
 // Only a backup of a killed save is dealt with: one whose lock is free, named as the save names
