@@ -154,7 +154,7 @@ class Saver {
       : chunk_(chunk),
         io_(GetBWFFileLayer()),
         progress_(GetBWFProgress()),
-        target_(target),
+        target_(mmio::ReplacedFile(target)),
         source_(source) {}
   ~Saver() {
     CloseFd(source_fd_);

@@ -57,6 +57,7 @@ using vant::IsWriteProtected;
 using vant::NewFileMode;
 using vant::PartFilePrefix;
 using vant::RemoveStaleParts;
+using vant::ReplacedFile;
 using ReplacingFile = vant::ReplacingFile;
 
 // Copies a file over `target` without ever leaving a half-written target: the bytes go to a new

@@ -54,7 +54,23 @@ int RemoveStaleParts(const std::filesystem::path& folder) {
   });
 }
 
-bool ReplaceWithFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::filesystem::path ReplacedFile(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  // As many links as the system itself follows in one path.
+  constexpr int kMostLinks = 40;
+  fs::path at = target;
+  for (int links = 0; links < kMostLinks; ++links) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+    const fs::path named = fs::read_symlink(at, ec);
+    if (ec) return at;
+    at = named.is_absolute() ? named : at.parent_path() / named;
+  }
+  return target;
+}
+
+bool ReplaceWithFile(const std::filesystem::path& from, const std::filesystem::path& target) {
+  const std::filesystem::path to = ReplacedFile(target);
   FileLayer& io = GetFileLayer();
   const int fd = io.Open(from, O_RDONLY);
   if (fd < 0) return false;
@@ -65,12 +81,12 @@ bool ReplaceWithFile(const std::filesystem::path& from, const std::filesystem::p
 }
 
 ReplacingFile::ReplacingFile(const std::filesystem::path& target, bool replace_protected)
-    : target_(target) {
+    : target_(ReplacedFile(target)) {
   FileLayer& io = GetFileLayer();
   struct stat st;
-  if (!replace_protected && io.Stat(target, st) == 0 && IsWriteProtected(st.st_mode)) return;
-  RemoveStaleParts(FolderOf(target));
-  fd_ = io.CreateTemp(FolderOf(target), PartFilePrefix(target), ".part", part_);
+  if (!replace_protected && io.Stat(target_, st) == 0 && IsWriteProtected(st.st_mode)) return;
+  RemoveStaleParts(FolderOf(target_));
+  fd_ = io.CreateTemp(FolderOf(target_), PartFilePrefix(target_), ".part", part_);
   if (fd_ < 0) part_.clear();
   hold_ = StagedHold(fd_);
 }

@@ -33,14 +33,23 @@ inline bool IsWriteProtected(mode_t mode) { return (mode & 0222) == 0; }
 // The mode open(2) gives a file it creates with 0666: what the umask leaves of it.
 mode_t NewFileMode();
 
-// Puts a finished file `from` (written by a writer of its own) in the place of `to` for good:
-// its data synced, the rename, then the folder synced, so that a power cut at any moment leaves
+// The file a write that replaces `target` replaces: `target` itself, or, where it is a symbolic
+// link (or a chain of them), the file the last link names (a relative name taken from the link's
+// folder). The link stays a link and the file it names gets the new content, staged beside that
+// file (its folder, its disc). A link that names nothing names the file to be made; a loop
+// stays as it is, and the write through it fails. A file with other hard links is replaced by
+// a new one under this name: the other names keep the old content.
+std::filesystem::path ReplacedFile(const std::filesystem::path& target);
+// Puts a finished file `from` (written by a writer of its own) in the place of `to` (or of the
+// file it links to, see ReplacedFile) for good: its data synced, the rename, then the folder
+// synced, so that a power cut at any moment leaves
 // the old `to` or the whole new one. False when any step failed (after a failed folder sync `to`
 // holds the new file, perhaps not durably).
 bool ReplaceWithFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// A new file written beside its target and renamed over it by Commit; a writer destroyed
-// without a successful Commit leaves no trace and the target as it was.
+// A new file written beside its target (or beside the file it links to, see ReplacedFile) and
+// renamed over it by Commit; a writer destroyed without a successful Commit leaves no trace and
+// the target as it was.
 class ReplacingFile {
  public:
   // With `replace_protected` false a write-protected target is refused: nothing is opened.

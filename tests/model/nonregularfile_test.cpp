@@ -44,3 +44,22 @@ TEST(SpecialFiles, AFifoIsRefusedWithoutWaiting) {
                                                   fifo.string()});
   EXPECT_FALSE(fs::exists(dir.path() / "out.wav"));
 }
+
+// A save over a file the user reaches through a symbolic link to another folder: the file it
+// names gets the save, the link stays (before, the save was renamed over the link).
+TEST(SpecialFiles, ASaveThroughALinkReplacesTheFileItNames) {
+  vant::testing::ScratchFolder dir("vant-link");
+  fs::create_directory(dir.path() / "real");
+  const fs::path real = dir.path() / "real" / "a.wav";
+  const vb::Bytes old_bytes = vb::Build(vb::FullVantChunks(400));
+  st::WriteBytes(real, old_bytes);
+  const fs::path link = dir.path() / "current.wav";
+  fs::create_symlink(fs::path("real") / "a.wav", link);
+  auto model = st::OpenModel(link, dir.path());
+  model->BextImage.bytes.fill('Z');
+  NotifyRecorder notes;
+  ASSERT_EQ(SaveToFile(*model, link, link), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(st::ReadBytes(real), old_bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+}

@@ -302,6 +302,65 @@ TEST(TempFiles, AStagedFileStaysWhileALiveProcessHoldsItsLockWhateverItsProcessI
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A file the user reaches through a symbolic link (to another folder, by a relative or an
+// absolute name, through a chain): a replacing write gives the file it names the new content,
+// staged beside that file, and the link stays a link. Before, the new file was renamed over the
+// link, and the file it named kept the old content.
+TEST(ReplacingFile, ALinkStaysAndTheFileItNamesIsReplaced) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const Scratch&, const fs::path& real)> link;
+  };
+  const Case cases[] = {
+      {"absolute", [](const Scratch& d, const fs::path& real) {
+         fs::create_symlink(real, d.path() / "current.txt");
+         return d.path() / "current.txt";
+       }},
+      {"relative", [](const Scratch& d, const fs::path& real) {
+         fs::create_symlink(fs::path("real") / real.filename(), d.path() / "current.txt");
+         return d.path() / "current.txt";
+       }},
+      {"chain", [](const Scratch& d, const fs::path& real) {
+         fs::create_symlink(real, d.path() / "first.txt");
+         fs::create_symlink("first.txt", d.path() / "current.txt");
+         return d.path() / "current.txt";
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (whole_file ? ", a finished file" : ", a writer"));
+      Scratch d;
+      fs::create_directory(d.path() / "real");
+      const fs::path real = d.path() / "real" / "a.txt";
+      std::ofstream(real) << "old";
+      const fs::path link = c.link(d, real);
+      if (whole_file) {
+        const fs::path made = d.File("made.txt", "new");
+        ASSERT_TRUE(vant::ReplaceWithFile(made, link));
+      } else {
+        vant::ReplacingFile out(link);
+        ASSERT_TRUE(out.IsOpen());
+        EXPECT_EQ(out.Path().parent_path(), real.parent_path()) << "staged beside the file";
+        ASSERT_TRUE(out.Write("new", 3));
+        ASSERT_TRUE(out.Commit());
+      }
+      EXPECT_TRUE(fs::is_symlink(link));
+      std::ifstream in(real);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+      EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()),
+                1);
+    }
+  }
+  // A link that names nothing yet: the file is made where it points.
+  Scratch d;
+  fs::create_symlink("made-later.txt", d.path() / "dangling.txt");
+  vant::ReplacingFile out(d.path() / "dangling.txt");
+  ASSERT_TRUE(out.Write("new", 3));
+  ASSERT_TRUE(out.Commit());
+  EXPECT_TRUE(fs::is_symlink(d.path() / "dangling.txt"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.path() / "made-later.txt")));
+}
+
 // The staged copy keeps its lock until it has left its name, renamed over the target or removed:
 // a cleaner that takes the lock in the moment between the writer's close and its rename would
 // remove a live file.
