@@ -214,10 +214,17 @@ void TMMFastFileDialog::Notification(TComponent* component, TOperation operation
 
 bool TMMFastFileDialog::Execute() {
   if (source_ == nullptr) return false;
-  // The form works through its own component, which packs the container when the form goes.
-  std::unique_ptr<TMMFFileDlg> form(new TMMFFileDlg(nullptr));
-  form->FastFile->SetFileName(source_->GetFileName());
-  form->SetCaption(title_);
-  if (OnFormCreated) OnFormCreated(*form);
-  return form->ShowModal() == mrOk;
+  bool ok;
+  {
+    // The form works through its own component, which packs the container when the form goes.
+    std::unique_ptr<TMMFFileDlg> form(new TMMFFileDlg(nullptr));
+    form->FastFile->SetFileName(source_->GetFileName());
+    form->SetCaption(title_);
+    if (OnFormCreated) OnFormCreated(*form);
+    ok = form->ShowModal() == mrOk;
+  }
+  // The source still maps the container as it was, or the file a pack put aside: it takes up
+  // the one on the disk, so that it lists what the editor left and adds to that file.
+  if (source_ != nullptr) source_->Reload();
+  return ok;
 }

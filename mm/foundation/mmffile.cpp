@@ -206,6 +206,10 @@ void TMMFastFile::Init() {
     throw;
   }
   max_files_ = *reinterpret_cast<const int32_t*>(base_ + 8);
+  ReadDirectory();
+}
+
+void TMMFastFile::ReadDirectory() {
   deleted_count_ = 0;  // only memory keeps it, so a container closed by a crash is recounted
   for (int i = 0; i < Count(); ++i) deleted_count_ += Entry(i).deleted != 0;
   BuildIndex();
@@ -360,6 +364,25 @@ void TMMFastFile::Pack() {
   Step(4);
   SyncFolder(folder);
   Init();
+}
+
+void TMMFastFile::Reload() {
+  if (!IsOpen()) return;
+  vant::FileLayer& io = vant::GetFileLayer();
+  struct stat open_st, named_st;
+  const bool replaced = io.Fstat(fd_, open_st) != 0 || io.Stat(file_name_, named_st) != 0 ||
+                        open_st.st_dev != named_st.st_dev || open_st.st_ino != named_st.st_ino;
+  if (!replaced) {
+    // The same file, perhaps longer or with other entries marked deleted; slots keep their places.
+    UpdateFastFile(open_st.st_size);
+    ReadDirectory();
+    return;
+  }
+  // The open file is no longer the container: it is left as it is, since the deletions marked in
+  // it are in the file that replaced it or were packed away there.
+  Unmap();
+  Init();
+  HandlesLost();
 }
 
 // ---- directory ----

@@ -66,6 +66,11 @@ class TMMFastFile : public TMMNonVisualComponent {
   void UpdateFastFile(int64_t size);
   // Writes the live files into a new container and puts it in place of the old one in one step.
   void Pack();
+  // Maps the container again as its file now is, without packing: another component on the same
+  // file may have added or deleted files, or packed it into a new file put in its place. Handles
+  // stay while the file is the same one; after a pack their entries have moved and they are lost.
+  // Nothing happens while closed.
+  void Reload();
 
   // Live files, counted in directory order.
   int GetCount() const;
@@ -113,6 +118,8 @@ class TMMFastFile : public TMMNonVisualComponent {
   void UnmapView();
   void Unmap();
   void ValidateMapping() const;
+  // Counts the deleted entries and builds the index of names from the directory.
+  void ReadDirectory();
   int32_t Count() const;
   void SetCount(int32_t n);
   TFileEntry& Entry(int index) const;

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "controls_fixture.h"
 #include "mmffedit.h"
@@ -95,6 +97,79 @@ TEST_F(FastFileEditorTest, ExecuteNeedsASourceAndAnswersOk) {
   EXPECT_EQ(caption, "Container");
   delete source;  // the dialog forgets a freed source
   EXPECT_EQ(dialog.GetSource(), nullptr);
+}
+
+// The editor works through its own component on the container the source has open. Whatever the
+// editor did, the source afterwards lists what is on the disk and adds to that file; after a pack
+// its handles are lost (the old entries moved), without one they stay.
+TEST_F(FastFileEditorTest, TheSourceFollowsWhatTheEditorDid) {
+  struct Case {
+    const char* what;
+    bool delete_first;  // the editor deletes a.txt (and packs on closing) or adds e.txt
+    std::vector<std::string> after_editor;
+    bool handle_kept;  // a handle on c.txt opened before
+  };
+  const Case cases[] = {
+      {"delete and pack", true, {"b.txt", "c.txt"}, false},
+      {"add, no pack", false, {"a.txt", "b.txt", "c.txt", "e.txt"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string box = (dir_ / "box.ff").string();
+    fs::remove(box);
+    auto names = [](const TMMFastFile& ff) {
+      std::vector<std::string> out;
+      for (int i = 0; i < ff.GetCount(); ++i) out.push_back(ff.GetFiles(i));
+      return out;
+    };
+    TMMFastFile source(nullptr);
+    source.SetFileName(box);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) source.AddFile(File(name, 100));
+    const TFastFileHandle h = source.FileOpen("c.txt");
+    int lost = 0;
+    source.OnHandlesLost = [&](TObject*) { ++lost; };
+    const std::string added = File("e.txt", 700);
+
+    TMMFastFileDialog dialog(nullptr);
+    dialog.SetSource(&source);
+    dialog.OnFormCreated = [&](TMMFFileDlg& form) {
+      GetDispatcher().Post([&] {
+        if (c.delete_first) {
+          form.ListView->SetSelected(0);
+          form.DelBtn->Click();
+        } else {
+          dialogs_.answerer.AnswerFile(added);
+          form.AddBtn->Click();
+        }
+        form.OKBtn->Click();
+      });
+    };
+    ASSERT_TRUE(dialog.Execute());
+
+    std::vector<std::string> expected = c.after_editor;
+    EXPECT_EQ(names(source), expected);
+    EXPECT_EQ(source.FileExists("a.txt"), !c.delete_first);
+    EXPECT_EQ(source.FileExists("e.txt"), !c.delete_first);
+    if (!c.delete_first) {
+      EXPECT_EQ(source.FileSize("e.txt"), 700);
+    }
+    EXPECT_GE(lost, 1);
+    char byte = 0;
+    if (c.handle_kept) {
+      EXPECT_EQ(source.FileRead(h, &byte, 1), 1);
+      EXPECT_EQ(byte, 'x');
+    } else {
+      EXPECT_THROW(source.FileRead(h, &byte, 1), EMMFastFileError);
+    }
+
+    source.AddFile(File("d.txt", 400));
+    expected.push_back("d.txt");
+    EXPECT_EQ(names(source), expected);
+    TMMFastFile fresh(nullptr);
+    fresh.SetFileName(box);
+    EXPECT_EQ(names(fresh), expected);
+    EXPECT_EQ(fresh.FileSize("d.txt"), 400);
+  }
 }
 
 }  // namespace
