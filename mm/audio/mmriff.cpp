@@ -364,12 +364,19 @@ void RiffModifyDISP(TDispList*, TDisp* entry, uint16_t flags,
     }
     return;
   }
+  const std::vector<uint8_t>* read = entry->read ? &*entry->read : nullptr;
+  const bool sameAsRead = given != nullptr && !given->empty() && read != nullptr &&
+                          read->size() >= given->size() &&
+                          std::equal(given->begin(), given->end(), read->begin());
+  if (sameAsRead) {
+    // The data read applies again. Marked changed without changed data the entry would stand
+    // for no data at all, and the write would drop it.
+    if (entry->flags == kRiffChanged) entry->flags = kRiffDropped;
+    return;
+  }
   entry->flags = flags;
   if (given == nullptr) return;
-  const std::vector<uint8_t>* read = entry->read ? &*entry->read : nullptr;
-  const bool sameAsRead = read != nullptr && read->size() >= given->size() &&
-                          std::equal(given->begin(), given->end(), read->begin());
-  if (sameAsRead || (IsEmptyData(given) && IsEmptyData(read))) return;
+  if (IsEmptyData(given) && IsEmptyData(read)) return;
   entry->changed = std::move(data);
 }
 

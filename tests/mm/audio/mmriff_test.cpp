@@ -150,6 +150,28 @@ TEST(RiffDisp, ReadModifyCopyAndWrite) {
   EXPECT_FALSE(list);
 }
 
+// The data read given again, at once or after the entry was emptied, is the data read: the entry
+// applies it and the write keeps it.
+TEST(RiffDisp, TheDataReadGivenAgainIsKept) {
+  const Bytes picture = Concat({{40, 0, 0, 0, 2, 0, 0, 0}, Bytes(36, 7)});
+  const Bytes chunk = Chunk("DISP", Concat({{8, 0, 0, 0}, picture}));
+  for (const bool emptiedFirst : {false, true}) {
+    SCOPED_TRACE(emptiedFirst ? "after emptying" : "at once");
+    std::unique_ptr<TDispList> list;
+    RiffInitDISP(list);
+    ASSERT_EQ(RiffReadDISPBody(Concat({{8, 0, 0, 0}, picture}), list.get()), kRiffOk);
+    TDisp* e = list->entries[0].get();
+    if (emptiedFirst) {
+      RiffModifyDISP(list.get(), e, kRiffChanged, std::nullopt);
+      ASSERT_EQ(RiffDispData(*e), nullptr);
+    }
+    RiffModifyDISP(list.get(), e, kRiffChanged, picture);
+    ASSERT_NE(RiffDispData(*e), nullptr);
+    EXPECT_EQ(*RiffDispData(*e), picture);
+    EXPECT_EQ(RiffBuildDISP(*list), chunk);
+  }
+}
+
 }  // namespace
 
 namespace {

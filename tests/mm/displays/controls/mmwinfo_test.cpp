@@ -188,6 +188,80 @@ TEST_F(InfoEditor, RoundTripWritesInfoAndDispAndKeepsTheSamples) {
   }));
 }
 
+// A picture chosen while the file's DISP holds one is kept, be it the same bitmap file again (at
+// once or after Clear) or another: the Clear button is on, the picture shows rather than the wave
+// symbol, and the saved DISP holds it beside the description. The same picture is no change.
+TEST_F(InfoEditor, APictureChosenWhileOneIsHeldIsKept) {
+  const auto bitmap = [&](const char* name, int width, int height, TColor color) {
+    const std::string path = (dir.path() / name).string();
+    TBitmap b;
+    b.SetSize(width, height);
+    b.Canvas().Brush().Color = color;
+    b.Canvas().FillRect({0, 0, width, height});
+    EXPECT_TRUE(b.SaveToFile(path));
+    return path;
+  };
+  const std::string logo = bitmap("logo.bmp", 64, 20, clBlue);
+  const std::string other = bitmap("other.bmp", 40, 30, clRed);
+  const std::string held = (dir.path() / "held.wav").string();
+  {
+    TMMWaveFile file(nullptr);
+    scoped.answerer.AnswerFile(logo);
+    ASSERT_TRUE(Edit(file, source, [&](TMMRiffInfoEditorDlg& d) {
+      d.DescriptionEdit->SetText("Morning cut");
+      d.DescriptionEditExit();
+      uitest::Click(*d.PictureBtn, 5, 5);
+      uitest::Click(*d.OKBtn, 5, 5);
+    }));
+    file.SaveToFile(held);
+  }
+
+  struct {
+    const char* name;
+    bool clearFirst;
+    std::string chosen;
+    int width, height;
+    bool changed;
+  } cases[] = {
+      {"the same file", false, logo, 64, 20, false},
+      {"the same file after Clear", true, logo, 64, 20, false},
+      {"another picture", false, other, 40, 30, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = (dir.path() / "again.wav").string();
+    {
+      TMMWaveFile file(nullptr);
+      scoped.answerer.AnswerFile(c.chosen);
+      const bool changed = Edit(file, held, [&](TMMRiffInfoEditorDlg& d) {
+        if (c.clearFirst) uitest::Click(*d.ClrBtn, 5, 5);
+        uitest::Click(*d.PictureBtn, 5, 5);
+        EXPECT_TRUE(d.ClrBtn->GetEnabled());
+        EXPECT_EQ(d.DIBImage->Picture().Width(), c.width) << "not the wave symbol";
+        uitest::Click(*d.OKBtn, 5, 5);
+      });
+      EXPECT_EQ(changed, c.changed);
+      file.SaveToFile(saved);
+    }
+    const RiffChunks r = ReadRiff(saved);
+    int pictures = 0;
+    std::string text;
+    for (auto [it, end] = r.chunks.equal_range("DISP"); it != end; ++it) {
+      const std::vector<uint8_t>& d = it->second;
+      ASSERT_GE(d.size(), 4u);
+      const std::vector<uint8_t> body(d.begin() + 4, d.end());
+      if (d[0] == 1) text = std::string(body.begin(), body.end()).c_str();
+      if (d[0] == 8) {
+        ++pictures;
+        EXPECT_EQ(DIB_Width(body), c.width);
+        EXPECT_EQ(DIB_Height(body), c.height);
+      }
+    }
+    EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(text, "Morning cut");
+  }
+}
+
 // A picture that is see-through anywhere is stored with its alpha at 32 bits; an opaque one at
 // 24 bits. Either way the chunk holds the header and the rows only (5 x 2 pixels: rows of 16 or
 // 20 bytes, bottom row first).
