@@ -3,6 +3,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <new>
 
 #include "bitmapdecode.h"
+#include "filelayer.h"
 
 namespace vant::picture {
 
@@ -17,6 +20,85 @@ Kind KindOf(std::span<const uint8_t> d) {
   if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return Kind::kBitmap;
   if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Kind::kJpeg;
   return Kind::kOther;
+}
+
+namespace {
+uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Le(std::span<const uint8_t> d, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int k = bytes; k-- > 0;) v = v << 8 | d[at + k];
+  return v;
+}
+}  // namespace
+
+std::optional<uint64_t> DeclaredPixels(std::span<const uint8_t> d) {
+  switch (KindOf(d)) {
+    case Kind::kBitmap: {
+      // The info header after the file header: a core header's sizes are 16 bits, every
+      // later one's 32 (the height negative for rows from the top).
+      if (d.size() < 14 + 4) return std::nullopt;
+      const bool core = Le(d, 14, 4) == 12;
+      if (d.size() < (core ? 14 + 8 : 14 + 12)) return std::nullopt;
+      if (core) return uint64_t{Le(d, 18, 2)} * Le(d, 20, 2);
+      const int64_t width = int32_t(Le(d, 18, 4)), height = int32_t(Le(d, 22, 4));
+      return uint64_t(width < 0 ? -width : width) * uint64_t(height < 0 ? -height : height);
+    }
+    case Kind::kJpeg: {
+      // The segments up to the frame header; a scan before it declares nothing.
+      size_t i = 2;
+      while (i + 4 <= d.size()) {
+        if (d[i] != 0xFF) return std::nullopt;
+        const uint8_t m = d[i + 1];
+        if (m == 0xFF || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {  // fill, or no length
+          i += m == 0xFF ? 1 : 2;
+          continue;
+        }
+        if (m == 0xDA || m == 0xD9) return std::nullopt;
+        const size_t length = Be16(&d[i + 2]);
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+          if (length < 7 || i + 9 > d.size()) return std::nullopt;
+          return uint64_t{Be16(&d[i + 5])} * Be16(&d[i + 7]);
+        }
+        i += 2 + length;
+      }
+      return std::nullopt;
+    }
+    case Kind::kOther:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool ReadPictureBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+  // Enough for the headers and the tables and metadata that come before a JPEG's frame header.
+  constexpr uint64_t kHeadBytes = 64 << 10;
+  bytes.clear();
+  FileLayer& io = GetFileLayer();
+  const int fd = io.Open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = io.Fstat(fd, st) == 0 && S_ISREG(st.st_mode);
+  const uint64_t size = ok ? uint64_t(st.st_size) : 0;
+  try {
+    if (ok) {
+      bytes.resize(std::min(size, kHeadBytes));
+      ok = io.ReadAt(fd, bytes.data(), bytes.size(), 0) == int64_t(bytes.size());
+    }
+    if (ok) {
+      const std::optional<uint64_t> declared = DeclaredPixels(bytes);
+      ok = !declared || *declared <= bitmap::kMaxPixels;
+    }
+    if (ok && size > bytes.size()) {
+      const size_t head = bytes.size();
+      bytes.resize(size);  // in one piece: a picture file may be hundreds of megabytes
+      ok = io.ReadAt(fd, bytes.data() + head, size - head, head) == int64_t(size - head);
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  io.Close(fd);
+  if (!ok) bytes = {};
+  return ok;
 }
 
 bool ReadBitmapFile(std::span<const uint8_t> d, Picture& out) {
@@ -50,14 +132,14 @@ constexpr long kMaxJpegWorkingBytes = long(bitmap::kMaxPixels) * 2 * 4 + (64L <<
 constexpr const char* kTooLarge = "JPEG image is too large";
 constexpr const char* kEndsEarly = "Premature end of JPEG file";
 
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-
 // What the markers say before anything is decoded. A header claims a picture's size, and the
 // decoder spends memory and time by that claim; the faults the file's structure shows are found
-// first, in one pass over its bytes: no end-of-image marker (the file was cut), a scan holding
-// fewer restart markers than its blocks need (data left out), a component or, in a progressive
-// picture, coefficients that no scan codes (scans left out). Nothing when none is found; data
-// that ends early inside a scan is the decoder's to find.
+// first, in one pass over its bytes: a file that ends before its first scan or inside a marker
+// segment (the file was cut), a scan holding fewer restart markers than its blocks need (data
+// left out), a component or, in a progressive picture, coefficients that no scan codes (scans
+// left out). Nothing when none is found. A file that ends inside a scan's data stands for one
+// whose end-of-image marker follows there, as many writers leave it; whether that scan's data
+// was whole is the decoder's to find, as for data that ends early at a marker.
 const char* StructureFault(std::span<const uint8_t> d) {
   struct Component {
     int id = 0, h = 1, v = 1;
@@ -72,7 +154,8 @@ const char* StructureFault(std::span<const uint8_t> d) {
   auto blocks = [](uint64_t samples) { return (samples + 7) / 8; };
   if (d.size() < 2 || d[0] != 0xFF || d[1] != 0xD8) return nullptr;  // the decoder names it
   size_t i = 2;
-  while (true) {
+  bool ended = false;  // the file ended inside a scan's data
+  while (!ended) {
     // Bytes between segments are skipped, as the decoder skips them; fill bytes likewise.
     while (i < d.size() && (d[i] != 0xFF || (i + 1 < d.size() && d[i + 1] == 0xFF))) ++i;
     if (i + 1 >= d.size()) return kEndsEarly;
@@ -118,14 +201,19 @@ const char* StructureFault(std::span<const uint8_t> d) {
         for (int c = 0; c < ncomps; ++c) {
           if (comps[c].id != seg[1 + 2 * s]) continue;
           comps[c].coded = true;
-          if (progressive && ah == 0 && ss <= se && se < 64)
+          // A scan the decoder refuses (a DC scan with AC coefficients, an AC scan of more than
+          // one component) codes nothing.
+          if (progressive && ah == 0 && se < 64 && (ss == 0 ? se == 0 : ss <= se && ns == 1))
             comps[c].coefficients |= (se == 63 ? ~0ull : (2ull << se) - 1) & ~((1ull << ss) - 1);
           only = &comps[c];
         }
       }
       uint64_t markers = 0;
       while (true) {
-        if (i + 1 >= d.size()) return kEndsEarly;
+        if (i + 1 >= d.size()) {  // a lone fill byte at the end included
+          ended = true;
+          break;
+        }
         if (d[i] != 0xFF) {
           ++i;
         } else if (d[i + 1] == 0x00) {
@@ -165,6 +253,8 @@ struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  // The data ran out and the decoder was handed an end-of-image marker in its place.
+  bool fileEnded = false;
 };
 
 void JpegErrorExit(j_common_ptr cinfo) {
@@ -172,19 +262,24 @@ void JpegErrorExit(j_common_ptr cinfo) {
   // Out of working memory: the picture, not the machine, is at fault.
   if (e->mgr.msg_code == JERR_NO_BACKING_STORE)
     std::strcpy(e->message, kTooLarge);
+  else if (e->mgr.msg_code == JWRN_HIT_MARKER && e->fileEnded)
+    std::strcpy(e->message, kEndsEarly);  // the scan's data stops where the file does
   else
     e->mgr.format_message(cinfo, e->message);
   std::longjmp(e->jump, 1);
 }
-// Warnings are not shown, but Huffman-coded data that ends before the picture does (at the end of
-// the file or at a marker) is an error: the decoder would otherwise make up the rest of the
-// picture from nothing. Arithmetic-coded data may end early by design (the coder leaves out the
-// zeros the decoder supplies after a marker), so such a picture is decoded whole: its cost is
+// Warnings are not shown, but Huffman-coded data that ends before the picture does (at a marker,
+// or at the end of the file, where the decoder is handed an end-of-image marker) is an error: the
+// decoder would otherwise make up the rest of the picture from nothing. The end of the file alone
+// is not: the decoder reads ahead of the bits it needs, and a file whose end-of-image marker is
+// missing holds all of them. Arithmetic-coded data may end early by design (the coder leaves out
+// the zeros the decoder supplies after a marker), so such a picture is decoded whole: its cost is
 // bounded by the pixel limit, about a plain fill of what it claims.
 void JpegWarning(j_common_ptr cinfo, int level) {
   const int code = cinfo->err->msg_code;
-  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
-    cinfo->err->error_exit(cinfo);
+  if (level >= 0) return;
+  if (code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->fileEnded = true;
+  if (code == JWRN_HIT_MARKER) cinfo->err->error_exit(cinfo);
 }
 
 // Grows the pixels without letting an exception pass through the decoder.

@@ -4,6 +4,8 @@
 // hold to the one pixel limit (bitmap::kMaxPixels), so a picture one of them reads, every other
 // reads.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +23,15 @@ struct Picture {
 enum class Kind { kBitmap, kJpeg, kOther };
 // The format by the file's first bytes.
 Kind KindOf(std::span<const uint8_t> data);
+
+// The pixels a BMP or JPEG file's header declares (width by height), from the file's first
+// bytes; nothing when they end before the declaration or the file is of another format.
+std::optional<uint64_t> DeclaredPixels(std::span<const uint8_t> head);
+
+// A picture file's bytes, read through the file layer. False when it cannot be read, and when
+// its header declares more than the pixel limit: such a file is refused from its first bytes,
+// the rest of it unread.
+bool ReadPictureBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 // A BMP file. False when it cannot be read (nothing kept in `out`).
 bool ReadBitmapFile(std::span<const uint8_t> data, Picture& out);

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <fstream>
 #include <mutex>
 
 #include "bitmapdecode.h"
@@ -78,14 +77,9 @@ void HoldToolkitReadersToPixelLimit() {
 }
 
 bool TBitmap::LoadFromFile(const std::filesystem::path& path, bool keepAlpha) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return false;
-  const std::streamoff size = file.tellg();
-  if (size < 0) return false;
-  // Read in one piece: a picture file may be hundreds of megabytes.
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+  // A picture over the pixel limit is refused from its header, before the file is read whole.
+  std::vector<uint8_t> bytes;
+  if (!picture::ReadPictureBytes(path, bytes)) return false;
   QImage image;
   picture::Picture p;
   std::string message;
