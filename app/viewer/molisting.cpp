@@ -155,6 +155,9 @@ bool HoldsWhatItPromises(const ListingEntry& e) {
   // who knew no length: nothing in the file tells whether it is whole.
   if (stated & 0x80000000u) stated = __builtin_bswap32(stated);
   if (stated & 0x80000000u) return false;
+  // A header whose sizes are still 0 (a writer that fills them in once it is done, or one that
+  // appends piece by piece) promises less than the form name a wave starts with: not whole.
+  if (stated < 4) return false;
   return 8 + uint64_t{stated} <= e.size;
 }
 

@@ -73,7 +73,8 @@ bool HeldStill(const ListingEntry& e, const Listing& polled);
 
 // Whether a file holds all that its RIFF header promises (a file that is no wave promises nothing
 // here: the scan judges it). A size with its top bit set is read as stored big-endian where that
-// fits the file; otherwise it is a pipe's unknown length, which never shows the file whole.
+// fits the file; otherwise it is a pipe's unknown length, which never shows the file whole, nor do
+// sizes still 0.
 bool HoldsWhatItPromises(const ListingEntry& e);
 
 // How long the viewer must see a file that does not show itself whole standing still before it

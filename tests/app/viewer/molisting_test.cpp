@@ -124,6 +124,7 @@ TEST(ViewerListing, AFileThatDoesNotShowItselfWholeWaitsUntilSeenStill30s) {
       {"copying", 10000, 100, false},
       {"pipe", 0xFFFFFFFFu, 100, false},     // an unknown length never shows the file whole
       {"pipe-short", 0x80000000u, 100, false},
+      {"zero-sizes", 0, 100, false},  // a writer that fills the sizes in once it is done
       {"reversed", 0xC0000000u, 200, true},  // 192 stored big-endian
       {"reversed-short", 0xC0000000u, 150, false},
       {"other", 0, 4, true},                 // too short to be a wave: the scan judges it
