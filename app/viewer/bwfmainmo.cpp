@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -569,10 +571,11 @@ void TVANTMainMO::ScanFolder(const std::string& folder) {
   // A row waits while its file is still being written: known so from the kernel, or held back
   // by the last poll and not known finished since.
   const int64_t now = GetClock().NowMicros();
-  auto hold = [this, now, &listed](const viewer::ListingEntry& e) {
+  const int64_t system_now = SystemNowForStill();
+  auto hold = [this, now, system_now, &listed](const viewer::ListingEntry& e) {
     const bool was_listed = viewer::Listed(listed, e);
     // A copy under way, whose header does not show it whole yet.
-    if (!was_listed && !Still.WholeOrStill(e, now)) return true;
+    if (!was_listed && !Still.WholeOrStill(e, now, system_now)) return true;
     // A close after writing may be a pause between the pieces of a copy: after a poll, a file
     // the last scan did not list as it is now waits until it held still since that poll.
     if (Settling && !was_listed && !viewer::HeldStill(e, PreviousWatch)) return true;
@@ -680,6 +683,14 @@ void TVANTMainMO::WatchDogTimerTimer(TObject*) {
   });
 }
 
+int64_t TVANTMainMO::SystemNowForStill() const {
+  // A network folder's change times come from its server's clock.
+  if (!WatchTrusted) return 0;
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
 bool TVANTMainMO::CheckListing(uint64_t changes) {
   WatchListing = viewer::ListWaveFiles(Folder);
   // On Linux a file being copied opens fine: what tells a finished file is its writer's close,
@@ -688,9 +699,10 @@ bool TVANTMainMO::CheckListing(uint64_t changes) {
   viewer::Listing ready;
   Pending.clear();
   const int64_t now = GetClock().NowMicros();
+  const int64_t system_now = SystemNowForStill();
   for (const viewer::ListingEntry& e : WatchListing) {
     if (viewer::Listed(ScanListing, e) ||
-        (Still.WholeOrStill(e, now) &&
+        (Still.WholeOrStill(e, now, system_now) &&
          viewer::FileFinished(e, PreviousWatch, Watch.get(), WriterCheck))) {
       ready.push_back(e);
     } else {

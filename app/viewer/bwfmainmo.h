@@ -147,6 +147,9 @@ class TVANTMainMO : public vant::TForm {
   void WatchFolder();
   // The files that do not show themselves whole, as the viewer saw them.
   viewer::StillFiles Still;
+  // The system's time for the change times of the files on the disc (StillFiles), or 0 where the
+  // disc's are not this machine's.
+  int64_t SystemNowForStill() const;
   // While the kernel's notices tell of every change (a local drive), a poll that finds none since
   // the last listing that left nothing in doubt takes no listing: waiting costs nothing per
   // listed file. Every kQuietPolls-th poll lists all the same, for what the notices miss (a file

@@ -35,6 +35,7 @@ bool StatFile(const fs::path& p, ListingEntry& out) {
   out.path = p;
   out.size = static_cast<uint64_t>(st.st_size);
   out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return true;
 }
 
@@ -161,8 +162,9 @@ bool HoldsWhatItPromises(const ListingEntry& e) {
   return 8 + uint64_t{stated} <= e.size;
 }
 
-bool StillFiles::WholeOrStill(const ListingEntry& e, int64_t now) {
+bool StillFiles::WholeOrStill(const ListingEntry& e, int64_t now, int64_t system_now) {
   if (HoldsWhatItPromises(e)) return true;
+  if (system_now > 0 && e.ctime > 0 && system_now - e.ctime >= kStillMicros * 1000) return true;
   auto [it, added] = seen_.try_emplace(e.path.native());
   Seen& s = it->second;
   if (added || s.size != e.size || s.mtime != e.mtime) s = {e.size, e.mtime, now, false};

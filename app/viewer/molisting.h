@@ -29,6 +29,7 @@ struct ListingEntry {
   std::filesystem::path path;
   int64_t mtime = 0;  // last write, nanoseconds since the epoch
   uint64_t size = 0;
+  int64_t ctime = 0;  // last change, as the system stamped it (nanoseconds since the epoch)
 };
 using Listing = std::vector<ListingEntry>;
 
@@ -83,13 +84,17 @@ bool HoldsWhatItPromises(const ListingEntry& e);
 inline constexpr int64_t kStillMicros = 30'000'000;
 
 // What the viewer itself saw of the files that do not show themselves whole: since when, on its
-// own clock, each has kept its size and time. The files' own time stamps tell nothing here: a
-// writer may stamp them from a clock of its own, or copy them from the source.
+// own clock, each has kept its size and time. The files' modification times tell nothing here: a
+// writer may stamp them from a clock of its own, or copy them from the source; the change time
+// the system stamps at every write does.
 class StillFiles {
  public:
   // Whether `e` may be read into a row at `now` (microseconds of the viewer's clock): it holds all
-  // its header promises, or the viewer has seen it unchanged for kStillMicros.
-  bool WholeOrStill(const ListingEntry& e, int64_t now);
+  // its header promises, or it stood unchanged for kStillMicros: as the viewer saw it, or, where
+  // `system_now` is given (nanoseconds since the epoch, on a drive of this machine), since the
+  // change time the system stamped, which no writer sets (a damaged file that was on the disc
+  // before the viewer looked is listed at once).
+  bool WholeOrStill(const ListingEntry& e, int64_t now, int64_t system_now = 0);
   // Forgets the files not asked about since the last call (gone, or listed since).
   void EndRound();
   bool Empty() const { return seen_.empty(); }

@@ -142,6 +142,15 @@ TEST(ViewerListing, AFileThatDoesNotShowItselfWholeWaitsUntilSeenStill30s) {
     const viewer::ListingEntry e{p, 1'000'000'000, c.bytes};
     viewer::StillFiles still;
     EXPECT_EQ(viewer::HoldsWhatItPromises(e), c.whole);
+    // The change time the system stamped: a file that stood unchanged that long before the
+    // viewer looked is taken at once, one changed since is not.
+    viewer::ListingEntry stamped = e;
+    stamped.ctime = 1'700'000'000'000'000'000;
+    EXPECT_TRUE(viewer::StillFiles().WholeOrStill(
+        stamped, 0, stamped.ctime + viewer::kStillMicros * 1000));
+    EXPECT_EQ(viewer::StillFiles().WholeOrStill(stamped, 0, stamped.ctime + 1'000'000'000),
+              c.whole);
+    EXPECT_EQ(viewer::StillFiles().WholeOrStill(stamped, 0), c.whole);  // no system time given
     EXPECT_EQ(still.WholeOrStill(e, 0), c.whole);
     EXPECT_EQ(still.WholeOrStill(e, viewer::kStillMicros - 1), c.whole);
     EXPECT_TRUE(still.WholeOrStill(e, viewer::kStillMicros));
