@@ -147,14 +147,33 @@ std::vector<Entry> ParseEntries(std::string_view text) {
 
 using Entries = std::shared_ptr<const std::vector<Entry>>;
 
+// A file the store would not read, and why.
+struct Refusal {
+  enum Why {
+    kTooLarge,     // larger than any settings file the store writes
+    kUnreadable,   // there, but it cannot be opened or read (its mode, its owner, the disk)
+    kNotSettings,  // a file no settings file can be: it holds a NUL byte
+    kNotAFile,     // a folder, a FIFO, a device: never moved, never written over
+  };
+  Why why = kTooLarge;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t size = 0;    // as far as it was read when it grew while being read
+  int error = 0;       // the errno of the open or read that failed (kUnreadable)
+  bool fresh = false;  // first seen by this process (not answered from the snapshot)
+};
+
 // A settings file as last read, with what tells its contents apart: the file (device and inode),
-// its size and its modification time.
+// its size, its modification time and its change time (which no one can set back, so a file
+// rewritten in place with its modification time kept is read again too).
 struct Snapshot {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = -1;
   int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
   Entries entries;  // nullptr when the file was refused
+  Refusal refusal;  // why it was
 };
 
 // The files of every store of this process, each read once and again only when it changed.
@@ -172,53 +191,65 @@ const Entries& NoEntries() {
   return none;
 }
 
-// A file the store would not read: larger than any settings file it writes.
-struct Refusal {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  int64_t size = 0;    // as far as it was read when it grew while being read
-  bool fresh = false;  // first seen by this process (not answered from the snapshot)
-};
+int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
-// The entries of `file` as it is now: none when it is missing or no regular file. A file larger
-// than any settings file the store writes is not read: nullptr, with `refusal` saying which file.
+// The entries of `file` as it is now: none when nothing is there. A file the store refuses is not
+// read (or not parsed): nullptr, with `refusal` saying which file and why.
 Entries CurrentEntries(const std::filesystem::path& file, Refusal& refusal) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return NoEntries();
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  const int openError = in.fd < 0 ? errno : 0;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  // Only a name that leads nowhere means no values; what is there but cannot be opened is refused.
+  if (in.fd >= 0 ? ::fstat(in.fd, &st) != 0
+                 : openError == ENOENT || openError == ENOTDIR || ::stat(file.c_str(), &st) != 0)
     return NoEntries();
-  }
-  refusal = {st.st_dev, st.st_ino, st.st_size, false};
-  const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t mtime = Nanoseconds(st.st_mtim), ctime = Nanoseconds(st.st_ctim);
   std::lock_guard guard(SnapshotsLock());
   Snapshot& snap = Snapshots()[file.string()];
   if (snap.size >= 0 && snap.dev == st.st_dev && snap.ino == st.st_ino && snap.size == st.st_size &&
-      snap.mtimeNs == mtime) {
-    ::close(fd);
+      snap.mtimeNs == mtime && snap.ctimeNs == ctime) {
+    refusal = snap.refusal;
+    refusal.fresh = false;
     return snap.entries;
   }
-  snap = {st.st_dev, st.st_ino, st.st_size, mtime, nullptr};
-  refusal.fresh = true;
-  if (st.st_size <= static_cast<off_t>(SettingsStore::kMaxFileBytes)) {
+  snap = {st.st_dev, st.st_ino, st.st_size, mtime, ctime, nullptr, {}};
+  refusal = {Refusal::kTooLarge, st.st_dev, st.st_ino, st.st_size, 0, true};
+  if (!S_ISREG(st.st_mode)) {
+    refusal.why = Refusal::kNotAFile;
+  } else if (in.fd < 0) {
+    refusal.why = Refusal::kUnreadable;
+    refusal.error = openError;
+  } else if (st.st_size <= static_cast<off_t>(SettingsStore::kMaxFileBytes)) {
     // Read to the end, but never past the limit: a file that grew since the stat is refused too.
     std::string text;
     char block[64 * 1024];
     while (text.size() <= SettingsStore::kMaxFileBytes) {
-      const ssize_t n = ::read(fd, block, sizeof block);
+      const ssize_t n = ::read(in.fd, block, sizeof block);
       if (n > 0) {
         text.append(block, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        refusal.why = Refusal::kUnreadable;
+        refusal.error = errno;
         break;
       }
     }
-    if (text.size() <= SettingsStore::kMaxFileBytes)
-      snap.entries = std::make_shared<const std::vector<Entry>>(ParseEntries(text));
-    else
-      refusal.size = static_cast<int64_t>(text.size());
+    if (refusal.error == 0) {
+      if (text.size() > SettingsStore::kMaxFileBytes)
+        refusal.size = static_cast<int64_t>(text.size());
+      else if (text.find('\0') != std::string::npos)
+        refusal.why = Refusal::kNotSettings;
+      else
+        snap.entries = std::make_shared<const std::vector<Entry>>(ParseEntries(text));
+    }
   }
-  ::close(fd);
+  snap.refusal = refusal;
   return snap.entries;
 }
 
@@ -266,23 +297,58 @@ class FileLock {
   int fd_ = -1;
 };
 
+// What is wrong with a refused file, for the warning.
+std::string WhatIsWrong(const Refusal& refusal) {
+  switch (refusal.why) {
+    case Refusal::kTooLarge:
+      return "holds " + std::to_string(refusal.size) + " bytes, more than the " +
+             std::to_string(SettingsStore::kMaxFileBytes) + " a settings file may hold";
+    case Refusal::kUnreadable:
+      return std::string("cannot be read (") + std::strerror(refusal.error) + ")";
+    case Refusal::kNotSettings:
+      return "is not a settings file (it holds a NUL byte)";
+    case Refusal::kNotAFile:
+      break;
+  }
+  return "is not a regular file";
+}
+
+// The ending of the name a refused file is set aside under; nothing for what is never moved.
+const char* AsideEnding(Refusal::Why why) {
+  switch (why) {
+    case Refusal::kTooLarge:
+      return ".too-large";
+    case Refusal::kUnreadable:
+      return ".unreadable";
+    case Refusal::kNotSettings:
+      return ".not-settings";
+    case Refusal::kNotAFile:
+      break;
+  }
+  return nullptr;
+}
+
 // Moves a refused settings file out of the way under a name that says why
 // ("VANTCM.conf.too-large", then "-2", "-3", ... so that nothing set aside before is lost), and
-// says so: the user's values are not read, and must not be lost to the next write either. Called
+// says so: the user's values are not read, and must not be lost to the next write either. What is
+// not a regular file (a folder, a FIFO) is never moved: it is the user's, not the store's. Called
 // with the file's lock held, so no other program's write is moved instead. False when the file is
 // still in its place.
 bool SetAside(const std::filesystem::path& file, const Refusal& refusal) {
-  const std::string why = "settings: " + file.string() + " holds " + std::to_string(refusal.size) +
-                          " bytes, more than the " + std::to_string(SettingsStore::kMaxFileBytes) +
-                          " a settings file may hold; ";
+  const std::string why = "settings: " + file.string() + " " + WhatIsWrong(refusal) + "; ";
   FileLayer& files = GetFileLayer();
   struct stat now;
   if (files.Stat(file, now) != 0 || now.st_dev != refusal.dev || now.st_ino != refusal.ino)
     return true;  // replaced or moved meanwhile: what is there now is read afresh
+  const char* ending = AsideEnding(refusal.why);
+  if (!ending) {
+    Warn(why + "it is left as it is, so the settings are the defaults and no setting is written");
+    return false;
+  }
   int error = 0;
   for (int n = 1; n <= 100; ++n) {
     std::filesystem::path aside = file;
-    aside += n == 1 ? ".too-large" : ".too-large-" + std::to_string(n);
+    aside += n == 1 ? std::string(ending) : ending + ("-" + std::to_string(n));
     if (files.Rename(file, aside, true) == 0) {
       files.SyncFolder(file.parent_path().empty() ? "." : file.parent_path());
       Warn(why + "it was set aside as " + aside.filename().string() +

@@ -3,11 +3,15 @@
 // (integer, string, binary) that stand where the registry values of the original platform stood.
 //
 // Every read sees the file as it is now: the file is read once and again only when it changed
-// (another inode, size or modification time), once for all the stores of the process. A file
-// larger than kMaxFileBytes, far beyond any settings the programs write, is refused unread and
-// never written over: it is set aside as "NAME.too-large" (or "-2", "-3", ...) and a warning
-// (trace and stderr) says why every value takes its default; while it cannot be set aside no
-// write is made. A write that would take the file over kMaxFileBytes is refused with a warning.
+// (another inode, size, modification or change time), once for all the stores of the process.
+// A file the store cannot read is never written over, so that the values in it are not lost to
+// the next write: a file larger than kMaxFileBytes (far beyond any settings the programs write),
+// one that is there but cannot be opened or read (its mode, its owner) and one that is no settings
+// file (it holds a NUL byte) are set aside as "NAME.too-large", "NAME.unreadable" or
+// "NAME.not-settings" (or "-2", "-3", ...) and a warning (trace and stderr) says why every value
+// takes its default; while such a file cannot be set aside no write is made. What is not a
+// regular file (a folder, a FIFO) is never moved: every write is refused with a warning while it
+// stands. A write that would take the file over kMaxFileBytes is refused with a warning.
 // Every write locks the file, re-reads it, changes the one value and replaces the file atomically
 // (temporary file + rename), so two programs writing different values both keep theirs and a
 // crash never leaves half a file.
@@ -52,8 +56,8 @@ class SettingsStore {
   std::optional<std::string> GetBinary(std::string_view name) const;
   std::vector<std::string> Names() const;
 
-  // False when the store cannot be written, the file would grow over kMaxFileBytes, or the name
-  // is empty, starts with '#' or holds '=', '\n' or '\r'.
+  // False when the store cannot be written (a refused file stays in its place), the file would
+  // grow over kMaxFileBytes, or the name is empty, starts with '#' or holds '=', '\n' or '\r'.
   bool SetInteger(std::string_view name, int64_t value);
   bool SetString(std::string_view name, std::string_view value);
   bool SetBinary(std::string_view name, std::string_view data);

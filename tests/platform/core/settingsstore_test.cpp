@@ -1,6 +1,7 @@
 #include "settingsstore.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -220,10 +222,10 @@ void SetMTime(const fs::path& p, timespec t) {
 }
 }  // namespace
 
-// The file is read once, for every store of the process, and again only when another file took
-// its name or its size or modification time changed: bytes changed in place behind an unchanged
-// stamp are not seen (which shows that nothing read them).
-TEST_F(SettingsStoreTest, TheFileIsReadAgainOnlyWhenItChanged) {
+// The file is read once, for every store of the process, and again when another file took its
+// name or its size, modification time or change time changed: bytes changed in place behind a
+// kept modification time (as a copy that keeps the times makes them) are seen too.
+TEST_F(SettingsStoreTest, TheFileIsReadAgainWhenItChanged) {
   ASSERT_TRUE(SettingsStore(file_).SetInteger("Value", 1));
   EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 1);
   const timespec stamp = MTime(file_);
@@ -235,7 +237,11 @@ TEST_F(SettingsStoreTest, TheFileIsReadAgainOnlyWhenItChanged) {
   };
   rewrite('2');
   SetMTime(file_, stamp);
-  EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 1);
+  EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 2);
+  rewrite('5');
+  SetMTime(file_, {stamp.tv_sec + 1, stamp.tv_nsec});
+  EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 5);
+  rewrite('2');
   SetMTime(file_, {stamp.tv_sec + 1, stamp.tv_nsec});
   EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 2);
   // Another file under the name, same size and time: read.
@@ -332,6 +338,159 @@ TEST_F(SettingsStoreTest, ARefusedFileThatCannotBeSetAsideIsNotWritten) {
   EXPECT_TRUE(SettingsStore(file_).SetInteger("Value", 8));
   EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 8);
   EXPECT_TRUE(Slurp(fs::path(file_) += ".too-large") == text);
+}
+
+// A file under the limit that no settings file can be (it holds a NUL byte: a picture, values
+// with a NUL after them, text in UTF-16) is refused as an oversized one is: set aside whole under
+// a name that says why, numbered after the first, and the next write starts a new file.
+TEST_F(SettingsStoreTest, AFileThatIsNoSettingsFileIsSetAsideNotOverwritten) {
+  const std::string contents[] = {
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+      std::string("Value=i:7\nKeep=s:mine\n\0", 23),
+      std::string("V\0a\0l\0u\0e\0=\0i\0:\0" "7\0\n\0", 22),
+  };
+  fs::create_directories(file_.parent_path());
+  int n = 0;
+  for (const std::string& text : contents) {
+    SCOPED_TRACE(n);
+    std::ofstream(dir_ / "next", std::ios::binary) << text;
+    fs::rename(dir_ / "next", file_);
+    vant::TraceCapture trace;
+    SettingsStore store(file_);
+    EXPECT_EQ(store.GetInteger("Value"), std::nullopt);
+    ASSERT_TRUE(store.SetInteger("Volume", 3));
+    EXPECT_EQ(store.Names(), std::vector<std::string>{"Volume"});
+    const std::string asideName =
+        "VANTCM.conf.not-settings" + (++n > 1 ? "-" + std::to_string(n) : "");
+    EXPECT_TRUE(Slurp(file_.parent_path() / asideName) == text) << asideName;
+    ASSERT_EQ(trace.Lines().size(), 1u);
+    const std::string line = trace.Lines()[0];
+    EXPECT_NE(line.find("NUL byte"), std::string::npos) << line;
+    EXPECT_NE(line.find("set aside as " + asideName + " and"), std::string::npos) << line;
+  }
+}
+
+// What is not a regular file at the store's name (a folder, a FIFO) is the user's: it is never
+// moved nor written over, every write is refused with a warning while it stands, and once it is
+// gone the writes go on.
+TEST_F(SettingsStoreTest, WhatIsNoRegularFileIsLeftAsItIsAndNoWriteIsMade) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"folder",
+       [&] {
+         fs::create_directory(file_);
+         std::ofstream(file_ / "mine") << "mine";
+       },
+       fs::file_type::directory},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  fs::create_directories(file_.parent_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file_);
+    c.make();
+    vant::TraceCapture trace;
+    SettingsStore store(file_);
+    EXPECT_TRUE(store.Names().empty());
+    EXPECT_FALSE(store.SetInteger("Volume", 3));
+    EXPECT_FALSE(store.Remove("Volume"));
+    EXPECT_EQ(fs::symlink_status(file_).type(), c.type);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), {}), 2)
+        << "nothing set aside: the " << c.what << " and the lock only";
+    if (c.type == fs::file_type::directory) {
+      EXPECT_EQ(Slurp(file_ / "mine"), "mine");
+    }
+    const auto lines = trace.Lines();
+    EXPECT_EQ(lines.size(), 3u) << "at the first read and at each write";
+    for (const std::string& line : lines) {
+      EXPECT_NE(line.find("is not a regular file"), std::string::npos) << line;
+      EXPECT_NE(line.find("no setting is written"), std::string::npos) << line;
+    }
+    fs::remove_all(file_);
+    ASSERT_TRUE(store.SetInteger("Volume", 5));
+    EXPECT_EQ(store.GetInteger("Volume"), 5);
+  }
+}
+
+namespace {
+// Runs `body` in a child process as a user who is not root (uid and gid 65534 when the tests run
+// as root, the test's own user otherwise) and gives back its exit code, or -1.
+int AsAnotherUser(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+}  // namespace
+
+// A settings file its user cannot open (mode 000, or left owned by root) is refused as an
+// oversized one is: set aside as NAME.unreadable when its folder lets it be moved, and the write
+// goes on; in a sticky folder of root's it cannot be moved, so no write is made.
+TEST_F(SettingsStoreTest, AFileTheUserCannotReadIsSetAsideNotOverwritten) {
+  const bool root = ::geteuid() == 0;
+  const uid_t user = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  struct Case {
+    const char* what;
+    bool rootsFile, rootsFolder;
+    mode_t fileMode, folderMode;
+    bool setAside;
+  };
+  const Case cases[] = {
+      {"mode 000", false, false, 0000, 0700, true},
+      {"root's file", true, false, 0600, 0700, true},
+      {"root's file in root's sticky folder", true, true, 0600, 01777, false},
+  };
+  const std::string text = "Value=i:7\nKeep=s:mine\n";
+  fs::create_directories(dir_);
+  fs::permissions(dir_, fs::perms(0755));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!root && (c.rootsFile || c.rootsFolder)) continue;  // only root can hand files to root
+    const fs::path folder = dir_ / c.what;
+    const fs::path file = folder / "VANTCM.conf";
+    fs::create_directory(folder);
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_EQ(::chown(file.c_str(), c.rootsFile ? 0 : user, c.rootsFile ? 0 : group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.rootsFolder ? 0 : user, c.rootsFolder ? 0 : group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+    const int code = AsAnotherUser([&] {
+      vant::TraceCapture trace;
+      SettingsStore store(file);
+      if (store.GetInteger("Value") || !store.Names().empty()) return 1;
+      if (store.SetInteger("Other", 1) != c.setAside) return 2;
+      if (c.setAside && store.GetInteger("Other") != 1) return 3;
+      const auto lines = trace.Lines();
+      if (lines.empty() || lines[0].find("cannot be read (") == std::string::npos) return 4;
+      const std::string told =
+          c.setAside ? "set aside as VANTCM.conf.unreadable and" : "could not be set aside";
+      if (lines[0].find(told) == std::string::npos) return 5;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    const fs::path aside = folder / "VANTCM.conf.unreadable";
+    if (c.setAside) {
+      EXPECT_TRUE(Slurp(aside) == text) << "the file, whole";
+      EXPECT_EQ(SettingsStore(file).Names(), std::vector<std::string>{"Other"});
+    } else {
+      EXPECT_FALSE(fs::exists(aside));
+      EXPECT_TRUE(Slurp(file) == text) << "the file, untouched";
+    }
+  }
 }
 
 // A value that would take the file over its limit is refused with its reason; the file keeps what
