@@ -328,6 +328,27 @@ const char* AsideEnding(Refusal::Why why) {
   return nullptr;
 }
 
+std::mutex& SinkLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::shared_ptr<const SettingsStore::RefusalSink>& Sink() {
+  static std::shared_ptr<const SettingsStore::RefusalSink> sink;
+  return sink;
+}
+
+// Says why a file was refused: on stderr (and the trace), and to the programs' sink.
+void Tell(const std::filesystem::path& file, const std::filesystem::path& aside,
+          const std::string& warning) {
+  Warn(warning);
+  std::shared_ptr<const SettingsStore::RefusalSink> sink;
+  {
+    std::lock_guard guard(SinkLock());
+    sink = Sink();
+  }
+  if (sink) (*sink)({file, aside, warning});
+}
+
 // Moves a refused settings file out of the way under a name that says why
 // ("VANTCM.conf.too-large", then "-2", "-3", ... so that nothing set aside before is lost), and
 // says so: the user's values are not read, and must not be lost to the next write either. What is
@@ -342,7 +363,8 @@ bool SetAside(const std::filesystem::path& file, const Refusal& refusal) {
     return true;  // replaced or moved meanwhile: what is there now is read afresh
   const char* ending = AsideEnding(refusal.why);
   if (!ending) {
-    Warn(why + "it is left as it is, so the settings are the defaults and no setting is written");
+    Tell(file, {},
+         why + "it is left as it is, so the settings are the defaults and no setting is written");
     return false;
   }
   int error = 0;
@@ -351,15 +373,17 @@ bool SetAside(const std::filesystem::path& file, const Refusal& refusal) {
     aside += n == 1 ? std::string(ending) : ending + ("-" + std::to_string(n));
     if (files.Rename(file, aside, true) == 0) {
       files.SyncFolder(file.parent_path().empty() ? "." : file.parent_path());
-      Warn(why + "it was set aside as " + aside.filename().string() +
-           " and the settings are the defaults");
+      Tell(file, aside,
+           why + "it was set aside as " + aside.filename().string() +
+               " and the settings are the defaults");
       return true;
     }
     error = errno;
     if (error != EEXIST) break;
   }
-  Warn(why + "it could not be set aside (" + std::strerror(error) +
-       "), so the settings are the defaults and no setting is written");
+  Tell(file, {},
+       why + "it could not be set aside (" + std::strerror(error) +
+           "), so the settings are the defaults and no setting is written");
   return false;
 }
 
@@ -382,6 +406,12 @@ Entries ReadEntries(const std::filesystem::path& file, bool locked) {
 }  // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+void SettingsStore::SetRefusalSink(RefusalSink sink) {
+  auto installed = sink ? std::make_shared<const RefusalSink>(std::move(sink)) : nullptr;
+  std::lock_guard guard(SinkLock());
+  Sink() = std::move(installed);
+}
 
 std::filesystem::path SettingsStore::FileForKey(std::string_view key) {
   std::filesystem::path base;

@@ -11,13 +11,15 @@
 // "NAME.not-settings" (or "-2", "-3", ...) and a warning (trace and stderr) says why every value
 // takes its default; while such a file cannot be set aside no write is made. What is not a
 // regular file (a folder, a FIFO) is never moved: every write is refused with a warning while it
-// stands. A write that would take the file over kMaxFileBytes is refused with a warning.
+// stands. A write that would take the file over kMaxFileBytes is refused with a warning. The
+// programs hear of each refused file through SetRefusalSink, to tell their user in a window.
 // Every write locks the file, re-reads it, changes the one value and replaces the file atomically
 // (temporary file + rename), so two programs writing different values both keep theirs and a
 // crash never leaves half a file.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,19 @@ class SettingsStore {
   };
 
   static constexpr size_t kMaxFileBytes = 1024 * 1024;
+
+  // A settings file the store refused: set aside as `aside`, or (`aside` empty) left in its place,
+  // so that no setting is written while it stands. `warning` is the line that went to stderr.
+  struct Refused {
+    std::filesystem::path file;
+    std::filesystem::path aside;
+    std::string warning;
+  };
+  using RefusalSink = std::function<void(const Refused&)>;
+  // Installs what hears of every refused file besides stderr (nothing by default; an empty sink
+  // restores that). Safe from any thread; the sink is called on the thread that met the file,
+  // with the file's lock held, so it must not wait for the user: it posts what it shows.
+  static void SetRefusalSink(RefusalSink sink);
 
   explicit SettingsStore(std::filesystem::path file);
   // The store for a registry-style key of the current user: "Software\QORA\VANTCM" is

@@ -416,6 +416,31 @@ TEST_F(SettingsStoreTest, WhatIsNoRegularFileIsLeftAsItIsAndNoWriteIsMade) {
   }
 }
 
+// The programs hear of each refused file, besides stderr: where it was set aside, or that it
+// stays and nothing is written; a value refused for its size alone is no refused file.
+TEST_F(SettingsStoreTest, TheProgramsHearOfEachRefusedFile) {
+  std::vector<SettingsStore::Refused> heard;
+  SettingsStore::SetRefusalSink([&](const SettingsStore::Refused& r) { heard.push_back(r); });
+  struct Uninstall {
+    ~Uninstall() { SettingsStore::SetRefusalSink(nullptr); }
+  } uninstall;
+  fs::create_directories(file_.parent_path());
+  std::ofstream(file_, std::ios::binary) << std::string("A=i:1\n\0", 7);
+  SettingsStore store(file_);
+  ASSERT_TRUE(store.SetInteger("Volume", 3));
+  EXPECT_FALSE(store.SetString("Big", std::string(SettingsStore::kMaxFileBytes, 'a')));
+  fs::remove(file_);
+  fs::create_directory(file_);
+  EXPECT_FALSE(store.SetInteger("Volume", 4));
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].file, file_);
+  EXPECT_EQ(heard[0].aside, fs::path(file_) += ".not-settings");
+  EXPECT_NE(heard[0].warning.find("NUL byte"), std::string::npos) << heard[0].warning;
+  EXPECT_EQ(heard[1].file, file_);
+  EXPECT_TRUE(heard[1].aside.empty());
+  EXPECT_NE(heard[1].warning.find("no setting is written"), std::string::npos);
+}
+
 namespace {
 // Runs `body` in a child process as a user who is not root (uid and gid 65534 when the tests run
 // as root, the test's own user otherwise) and gives back its exit code, or -1.
