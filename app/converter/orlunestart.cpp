@@ -20,6 +20,7 @@
 #include "playerlink.h"
 #include "progform.h"
 #include "regeditbw.h"
+#include "settingsnotice.h"
 #include "sysreg.h"
 #include "tempfiles.h"
 #include "ui_application.h"
@@ -61,6 +62,10 @@ std::vector<std::filesystem::path> FoldersOfSaves(const std::vector<std::string>
 int OrluneMain(const std::vector<std::string>& args, const OrluneStartHooks& hooks) {
   Application->Initialize();
   Application->EndOnSignals();
+  // A settings file the store could not read, and what became of it, in one box per start.
+  TSettingsNotice settings_notice([](const std::string& text) {
+    Application->MessageBox(text, TVANTMainAA::kTitle, MB_OK | MB_ICONWARNING);
+  });
   const std::string name = ipc::ExecutableName();
   ipc::GuardUi ui;
   // Shown before any window: the box carries the program's title, so the user knows whose it is.

@@ -12,6 +12,7 @@
 #include "mmutils.h"
 #include "moresources.h"
 #include "progform.h"
+#include "settingsnotice.h"
 #include "ui_application.h"
 #include "verformaa.h"
 
@@ -24,6 +25,10 @@ constexpr const char* kProgramTitle = "ミルダ";
 int main() {
   Application->Initialize();
   Application->EndOnSignals();
+  // A settings file the store could not read, and what became of it, in one box per start.
+  TSettingsNotice settings_notice([](const std::string& text) {
+    Application->MessageBox(text, kProgramTitle, MB_OK | MB_ICONWARNING);
+  });
   const std::string name = ipc::ExecutableName();
   // Shown before any window: the box carries the program's title, so the user knows whose it is.
   ipc::GuardUi guard{[](const std::string& m) { Application->MessageBox(m, kProgramTitle, MB_OK); },
