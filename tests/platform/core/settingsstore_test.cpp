@@ -347,7 +347,7 @@ TEST_F(SettingsStoreTest, AFileThatIsNoSettingsFileIsSetAsideNotOverwritten) {
   const std::string contents[] = {
       std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
       std::string("Value=i:7\nKeep=s:mine\n\0", 23),
-      std::string("V\0a\0l\0u\0e\0=\0i\0:\0" "7\0\n\0", 22),
+      std::string("V\0a\0l\0u\0e\0=\0i\0:\0" "7\0\n\0", 20),
   };
   fs::create_directories(file_.parent_path());
   int n = 0;
