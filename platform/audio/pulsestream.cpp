@@ -180,14 +180,85 @@ class Going {
   pa_time_event* timer_ = nullptr;
 };
 
+// What the server holds of a stream besides the source's sound, and how the server's index
+// stands against our count of the source's bytes handed over: the runs of silence this stream
+// wrote among its sound (a tail after sound that ran short, a pad before sound that follows
+// one), which the listener hears but the source never rendered (loop locked).
+struct SilenceLedger {
+  // Silence written after the last sound (see kTailMs), not yet counted as heard before what
+  // follows: the next sound goes over it, or after it once it is kept.
+  int64_t tail = 0;
+  bool tail_due = false;      // sound was written since the last tail
+  bool pad_due = false;       // sound was written since the last pad
+  bool silence_last = false;  // kept silence is the last thing written: a tail, or a pad
+  timeval kept_at{};          // when silence was last kept
+  // The server's index of our count's byte 0; not known after sound was placed where the
+  // server reads, until its next answer tells where that put it (Learn).
+  int64_t base = 0;
+  bool known = true;
+  // The last run of silence kept: where it began in the server's index, and its length.
+  int64_t run_at = 0;
+  int64_t run_len = 0;
+
+  int64_t Server(int64_t ours) const { return ours + base; }
+  // A byte of the server's index in our count, whole frames of `block` bytes. The last run of
+  // silence kept is not in our count: a byte before it stands where the base before the run
+  // says, and one in it where the run began.
+  int64_t Ours(int64_t server_index, int block) const {
+    const int64_t bytes = server_index < run_at + run_len
+                              ? std::min(server_index, run_at) - (base - run_len)
+                              : server_index - base;
+    return bytes - bytes % block;
+  }
+  bool InRun(int64_t server_index) const {
+    return server_index >= run_at && server_index < run_at + run_len;
+  }
+  // `bytes` of silence written after our `written` bytes are heard before sound written later:
+  // from there on the server's index is our count plus the silence. Runs in a row make one.
+  // Where the base is not known yet it is learnt with the silence in it.
+  void Keep(int64_t written, int64_t bytes) {
+    if (!known || bytes == 0) return;
+    const int64_t at = Server(written);
+    if (at != run_at + run_len) {
+      run_at = at;
+      run_len = 0;
+    }
+    base += bytes;
+    run_len += bytes;
+  }
+  // Silence was kept last, now.
+  void Kept() {
+    pa_gettimeofday(&kept_at);
+    silence_last = true;
+  }
+  // Sound was written, and `tail_bytes` of silence after it in the same write.
+  void Wrote(int64_t tail_bytes, bool pads) {
+    silence_last = false;
+    tail = tail_bytes;
+    tail_due = tail_bytes == 0;
+    pad_due = pads;
+  }
+  // A discard: what follows the last sound is the next write's to decide.
+  void Discarded() {
+    tail = 0;
+    tail_due = pad_due = silence_last = false;
+  }
+  // The server's write index after our `written` bytes and the tail.
+  void Learn(int64_t write_index, int64_t written) {
+    base = write_index - written - tail;
+    known = true;
+    run_at = run_len = 0;
+  }
+};
+
 class PulseStream final : public BackendStream {
  public:
   // `whole_periods`: the server plays a stream in whole periods of its graph, and moves the
   // stream's read place on through silence while it runs dry (PipeWire's pulse server): a
   // drop corks at once, a hold is cut by a cork (see Discard), and a stream that runs out of
   // sound is drained (see Fill).
-  PulseStream(pa_threaded_mainloop* loop, RenderSource* source,
-              const WaveFormatEx& format, bool whole_periods)
+  PulseStream(pa_threaded_mainloop* loop, RenderSource* source, const WaveFormatEx& format,
+              bool whole_periods)
       : loop_(loop),
         source_(source),
         whole_periods_(whole_periods),
@@ -208,12 +279,12 @@ class PulseStream final : public BackendStream {
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      if (failed_ || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      if (flow_ == Flow::kLost || pa_stream_get_state(stream_) != PA_STREAM_READY) {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
       } else {
         // A held or corked stream's queue was given up: it is not played.
-        Going::Start(loop_, stream_, !(corked_ || held_));
+        Going::Start(loop_, stream_, flow_ == Flow::kPlaying);
       }
     }
     pa_threaded_mainloop_unlock(loop_);
@@ -267,7 +338,7 @@ class PulseStream final : public BackendStream {
 
   void Start() override {
     LoopLock lock(loop_);
-    started_ = true;
+    if (flow_ == Flow::kOpened) flow_ = Flow::kCorked;
     Fill();
   }
 
@@ -284,18 +355,18 @@ class PulseStream final : public BackendStream {
   // server had read to: what the server holds beyond is written over, or cut (below).
   void Discard(bool hold) override {
     LoopLock lock(loop_);
-    held_ = hold;
-    if (discarding_ == 0) discard_failed_ = false;
-    if (failed_) {
+    if (flow_ == Flow::kLost) {
       source_->Lost();
       return;
     }
-    // A stream the server has not made yet holds nothing.
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+    // A stream not started, or that the server has not made yet, holds nothing.
+    if (flow_ == Flow::kOpened || pa_stream_get_state(stream_) != PA_STREAM_READY) {
       source_->TakeBack(0);
+      if (flow_ != Flow::kOpened) flow_ = Hold(hold);
       return;
     }
-    ++discarding_;
+    if (awaited_ == 0) discard_failed_ = false;
+    ++awaited_;
     drain_dropped_ = true;
     {
       std::lock_guard snap(snap_mutex_);
@@ -311,8 +382,8 @@ class PulseStream final : public BackendStream {
     // the server moves a stream's read place on through silence while it runs dry
     // (PipeWire's), and so skips as much of the new sound, a drop corks at once and a hold is
     // cut by a cork; that server's sinks call nothing back.
-    const bool cork_now = !hold && whole_periods_ && !corked_;
-    if (cork_now) corked_ = true;
+    const bool cork_now = !hold && whole_periods_ && !Corked();
+    flow_ = cork_now ? Flow::kCorked : Hold(hold);
     const bool sent =
         (!cork_now || Track(pa_stream_cork(stream_, 1, &PulseStream::DiscardStep, this))) &&
         (hold || Track(pa_stream_flush(stream_, &PulseStream::DiscardStep, this))) &&
@@ -322,7 +393,6 @@ class PulseStream final : public BackendStream {
       return;
     }
     discard_flushes_ = !hold;
-    hold_stage_ = kHoldPlaying;
     DisarmHold();
   }
 
@@ -330,8 +400,8 @@ class PulseStream final : public BackendStream {
 
   void Resume() override {
     LoopLock lock(loop_);
-    if (!held_) return;
-    held_ = false;
+    if (!Held()) return;
+    flow_ = Corked() ? Flow::kCorked : Flow::kPlaying;
     DisarmHold();
     Fill();
   }
@@ -351,7 +421,42 @@ class PulseStream final : public BackendStream {
     int64_t heard_at_render = 0;
   };
 
+  // What the stream does. The README's table says what each event writes in each.
+  enum class Flow {
+    kOpened,      // made corked; nothing is written before Start
+    kCorked,      // corked, not held: the next write uncorks it (the first, the first after a
+                  // stop on PipeWire, the first after a hold that was corked)
+    kPlaying,     // uncorked and fed as the server asks
+    kHeld,        // a pause, or the pause of a seek or a volume change: the server is asked
+                  // where it read to and plays on what it holds, kHoldCutMs past the answer
+    kHeldCut,     // silence written where the server reads; corked kHoldCorkMs later
+    kHeldCorked,  // corked on that silence (on PipeWire, on what it held)
+    kLost,        // the server failed a call or went: nothing more is asked of it
+  };
+  // Where the next write lands.
+  enum class Place {
+    kAfterLast,         // after the last write (PA_SEEK_RELATIVE; over a tail, absolute)
+    kAtOurCount,        // after a discard: at written_ in the server's index (PA_SEEK_ABSOLUTE),
+                        // over the held_over_ bytes it still holds beyond
+    kWhereServerReads,  // after a cut hold, or a drained stream that ran dry on PipeWire:
+                        // where the server reads (PA_SEEK_RELATIVE_ON_READ), replacing all it
+                        // holds; the first skip_ bytes rendered are left out as heard
+  };
+
   static PulseStream* Self(void* self) { return static_cast<PulseStream*>(self); }
+
+  bool Held() const {
+    return flow_ == Flow::kHeld || flow_ == Flow::kHeldCut || flow_ == Flow::kHeldCorked;
+  }
+  bool Corked() const {
+    return flow_ == Flow::kOpened || flow_ == Flow::kCorked || flow_ == Flow::kHeldCorked;
+  }
+  // Where a discard leaves the stream: held or not, corked as it was (a hold asked again
+  // plays on from its start).
+  Flow Hold(bool hold) const {
+    if (Corked()) return hold ? Flow::kHeldCorked : Flow::kCorked;
+    return hold ? Flow::kHeld : Flow::kPlaying;
+  }
 
   static void DiscardStep(pa_stream*, int success, void* self) {
     if (!success) Self(self)->discard_failed_ = true;
@@ -394,8 +499,8 @@ class PulseStream final : public BackendStream {
   }
 
   void Fail() {
-    if (failed_) return;
-    failed_ = true;
+    if (flow_ == Flow::kLost) return;
+    flow_ = Flow::kLost;
     TraceF("sound server stream lost: %s", ErrorOf(stream_));
     {
       std::lock_guard snap(snap_mutex_);
@@ -405,7 +510,7 @@ class PulseStream final : public BackendStream {
   }
 
   void FinishDiscard(bool success) {
-    --discarding_;
+    --awaited_;
     if (!success || discard_failed_) {
       Fail();
       return;
@@ -415,51 +520,41 @@ class PulseStream final : public BackendStream {
     LearnIndexBase(timing);
     // A tail the server took is played before anything written now; one it did not is written
     // over, or left after the new sound as silence.
-    if (tail_ > 0 && timing && !timing->read_index_corrupt && index_base_known_ &&
-        timing->read_index > written_ + index_base_) {
+    if (ledger_.tail > 0 && timing && !timing->read_index_corrupt && ledger_.known &&
+        timing->read_index > ledger_.Server(written_)) {
       KeepTail(false);
     }
-    tail_ = 0;
-    tail_due_ = false;
-    pad_due_ = false;
-    silence_last_ = false;
-    const int64_t taken = timing && !timing->read_index_corrupt && index_base_known_
+    ledger_.Discarded();
+    const int64_t taken = timing && !timing->read_index_corrupt && ledger_.known
                               ? Ours(timing->read_index)
                               : HeardByServer();
     const int64_t kept = whole_periods_ && !discard_flushes_ ? Bytes(kWholePeriodKeptMs) : 0;
     const int64_t heard = std::clamp<int64_t>(taken + kept, 0, written_);
     const int64_t dropped = written_ - heard;
-    held_sound_end_ = written_ + index_base_;
+    held_sound_end_ = ledger_.Server(written_);
     written_ = heard;
     {
       std::lock_guard snap(snap_mutex_);
       snap_ = {heard, GetClock().NowMicros(), written_, false, heard};
     }
-    place_next_ = true;
+    if (place_ != Place::kWhereServerReads) place_ = Place::kAtOurCount;
     held_over_ = discard_flushes_ ? 0 : dropped;
-    if (held_ && !corked_ && !discard_flushes_) Arm(hold_timer_, kHoldCutMs);
+    if (Held() && !Corked() && !discard_flushes_) Arm(hold_timer_, kHoldCutMs);
     source_->TakeBack(dropped / widen_);
-    if (discarding_ == 0) Fill();
+    if (awaited_ == 0) Fill();
   }
 
-  // A byte of the server's index in our count, whole frames.
-  // The last silence kept (pad_at_, pad_len_) is not in our count: a byte before it stands
-  // where the base before it says, and one in it where the silence began.
+  // A byte of the server's index in our count (see SilenceLedger::Ours).
   int64_t Ours(int64_t server_index) const {
-    const int64_t bytes = server_index < pad_at_ + pad_len_
-                              ? std::min(server_index, pad_at_) - (index_base_ - pad_len_)
-                              : server_index - index_base_;
-    return bytes - bytes % format_.nBlockAlign;
-  }
-  bool InPad(int64_t server_index) const {
-    return server_index >= pad_at_ && server_index < pad_at_ + pad_len_;
+    return ledger_.Ours(server_index, format_.nBlockAlign);
   }
   // The first answer after sound was placed where the server reads tells where that put it.
   void LearnIndexBase(const pa_timing_info* timing) {
-    if (index_base_known_ || place_on_read_ || !timing || timing->write_index_corrupt) return;
-    index_base_ = timing->write_index - written_ - tail_;
-    index_base_known_ = true;
-    pad_at_ = pad_len_ = 0;
+    if (ledger_.known || place_ == Place::kWhereServerReads || !timing ||
+        timing->write_index_corrupt) {
+      return;
+    }
+    ledger_.Learn(timing->write_index, written_);
   }
 
   // The silence that cut a hold went where the server read: the sink plays what it took of
@@ -467,8 +562,8 @@ class PulseStream final : public BackendStream {
   // the server reads when it comes, not where our count says (loop locked).
   static void CutTold(pa_stream*, int success, void* self) {
     PulseStream* s = Self(self);
-    --s->discarding_;
-    if (s->failed_) return;
+    --s->awaited_;
+    if (s->flow_ == Flow::kLost) return;
     const pa_timing_info* timing = pa_stream_get_timing_info(s->stream_);
     if (!success || !timing || timing->write_index_corrupt) {
       s->Fail();
@@ -477,7 +572,7 @@ class PulseStream final : public BackendStream {
     // Our count is the server's index less a known base, unless the last cut's sound has not
     // gone over yet: then nothing more was heard since. What the server played beyond the
     // sound it held was a tail's silence.
-    if (s->index_base_known_) {
+    if (s->ledger_.known) {
       const int64_t played_to =
           s->Ours(std::min(timing->write_index - s->cut_silence_, s->held_sound_end_));
       if (played_to < s->written_) {
@@ -488,9 +583,8 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(s->snap_mutex_);
       s->snap_ = {played_to, GetClock().NowMicros(), played_to, false, played_to};
     }
-    s->place_next_ = false;
-    s->place_on_read_ = true;
-    s->index_base_known_ = false;
+    s->place_ = Place::kWhereServerReads;
+    s->ledger_.known = false;
     s->held_over_ = 0;
     s->Fill();
   }
@@ -522,12 +616,12 @@ class PulseStream final : public BackendStream {
   // resumed sound); where the server moves a dry stream on (PipeWire's), corked at once with
   // what it holds, which the resumed sound writes over (loop locked).
   void HoldStep() {
-    if (!held_ || corked_ || failed_) return;
-    if (hold_stage_ == kHoldPlaying && !whole_periods_) {
-      hold_stage_ = kHoldCut;
+    if (flow_ != Flow::kHeld && flow_ != Flow::kHeldCut) return;
+    if (flow_ == Flow::kHeld && !whole_periods_) {
+      flow_ = Flow::kHeldCut;
       held_over_ = 0;
       // Nothing is handed over until the server tells where the silence went.
-      ++discarding_;
+      ++awaited_;
       if (!Silence(cut_silence_ = Bytes(kCutSilenceMs), PA_SEEK_RELATIVE_ON_READ) ||
           !Track(pa_stream_update_timing_info(stream_, &PulseStream::CutTold, this))) {
         Fail();
@@ -536,7 +630,7 @@ class PulseStream final : public BackendStream {
       Arm(hold_timer_, kHoldCorkMs);
       return;
     }
-    corked_ = true;
+    flow_ = Flow::kHeldCorked;
     if (!Track(pa_stream_cork(stream_, 1, &PulseStream::Uncorked, this))) Fail();
   }
 
@@ -549,7 +643,7 @@ class PulseStream final : public BackendStream {
     // sound was written since): the next sound follows the tail, and a pad of silence (see
     // kTailMs).
     const int64_t at = pa_stream_get_underflow_index(stream_);
-    if (index_base_known_ && at >= written_ + index_base_ + tail_ && !KeepTail(PlaysOn())) {
+    if (ledger_.known && at >= ledger_.Server(written_) + ledger_.tail && !KeepTail(PlaysOn())) {
       return;
     }
     RequestTiming();
@@ -559,18 +653,14 @@ class PulseStream final : public BackendStream {
   // stream may have run dry (`dry`), a pad of as much silence again first (see kTailMs); false
   // where the stream was lost (loop locked).
   bool KeepTail(bool dry) {
-    if (tail_ > 0) {
-      pa_gettimeofday(&kept_at_);
-      silence_last_ = true;
-    }
-    KeepSilence(tail_);
-    tail_ = 0;
-    if (!dry || !pad_due_) return true;
-    pad_due_ = false;
+    if (ledger_.tail > 0) ledger_.Kept();
+    ledger_.Keep(written_, ledger_.tail);
+    ledger_.tail = 0;
+    if (!dry || !ledger_.pad_due) return true;
+    ledger_.pad_due = false;
     if (!TailAfterLastWrite()) return false;
-    KeepSilence(Bytes(kTailMs));
-    pa_gettimeofday(&kept_at_);
-    silence_last_ = true;
+    ledger_.Keep(written_, Bytes(kTailMs));
+    ledger_.Kept();
     return true;
   }
 
@@ -580,21 +670,6 @@ class PulseStream final : public BackendStream {
     if (Silence(Bytes(kTailMs), PA_SEEK_RELATIVE)) return true;
     Fail();
     return false;
-  }
-
-  // `bytes` of silence written after what was written are heard before sound written later:
-  // from there on the server's index is our count plus the silence; where the index base is
-  // not known yet it is learnt with the silence in it (loop locked).
-  void KeepSilence(int64_t bytes) {
-    if (!index_base_known_ || bytes == 0) return;
-    const int64_t at = written_ + index_base_;
-    // Silences in a row make one.
-    if (at != pad_at_ + pad_len_) {
-      pad_at_ = at;
-      pad_len_ = 0;
-    }
-    index_base_ += bytes;
-    pad_len_ += bytes;
   }
 
   // Bytes the listener has heard, as the server last told (loop locked): what the sink took
@@ -619,7 +694,7 @@ class PulseStream final : public BackendStream {
   // server from before tells nothing of it (loop locked).
   bool ToldSinceKept() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    return timing && pa_timeval_cmp(&timing->timestamp, &kept_at_) >= 0;
+    return timing && pa_timeval_cmp(&timing->timestamp, &ledger_.kept_at) >= 0;
   }
 
   // Where the server's sink takes the stream now: its index as it last told, moved on by the
@@ -628,7 +703,7 @@ class PulseStream final : public BackendStream {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (!timing || timing->read_index_corrupt || !ToldSinceKept()) return std::nullopt;
     int64_t at = timing->read_index;
-    if (timing->playing && !corked_) {
+    if (timing->playing && !Corked()) {
       const auto moved = static_cast<int64_t>(pa_timeval_age(&timing->timestamp) *
                                               format_.nAvgBytesPerSec / 1000000);
       at += moved - moved % format_.nBlockAlign;
@@ -639,9 +714,9 @@ class PulseStream final : public BackendStream {
   // The server's index of what the listener hears, as the server last told (loop locked).
   std::optional<int64_t> ListenerIndex() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    if (!timing || timing->read_index_corrupt || !index_base_known_) return std::nullopt;
+    if (!timing || timing->read_index_corrupt || !ledger_.known) return std::nullopt;
     int64_t at = timing->read_index;
-    if (!corked_) {
+    if (!Corked()) {
       at -= static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000);
     }
     return at;
@@ -651,7 +726,7 @@ class PulseStream final : public BackendStream {
   // the next question follows a period later. One question at a time: a stalled server is
   // asked nothing more until it answers (loop locked).
   void RequestTiming() {
-    if (failed_ || timing_asked_) return;
+    if (flow_ == Flow::kLost || timing_asked_) return;
     if (Track(pa_stream_update_timing_info(
             stream_, [](pa_stream*, int success, void* self) { Self(self)->TimingTold(success); },
             this))) {
@@ -661,9 +736,9 @@ class PulseStream final : public BackendStream {
 
   void TimingTold(int success) {
     timing_asked_ = false;
-    if (!success || failed_) return;
+    if (!success || flow_ == Flow::kLost) return;
     if (lead_asked_) CatchUp();
-    if (discarding_ > 0) return;
+    if (awaited_ > 0) return;
     LearnIndexBase(pa_stream_get_timing_info(stream_));
     // An answer to a question asked before sound was placed where the server reads does not
     // tell where that put it: sound that waits for it behind a tail asks again.
@@ -671,7 +746,7 @@ class PulseStream final : public BackendStream {
     const int64_t heard = std::min(HeardByServer(), written_);
     // The listener hears a kept silence until the server's index is past it.
     const std::optional<int64_t> at = ListenerIndex();
-    const bool running = !corked_ && !held_ && heard < written_ && !(at && InPad(*at));
+    const bool running = flow_ == Flow::kPlaying && heard < written_ && !(at && ledger_.InRun(*at));
     {
       std::lock_guard snap(snap_mutex_);
       snap_.heard = heard < 0 ? heard : std::max(heard, std::min(snap_.heard, written_));
@@ -681,7 +756,7 @@ class PulseStream final : public BackendStream {
     }
     if (running) ArmTimer();
     // A tail, or sound after kept silence, may wait for this answer.
-    if ((tail_ > 0 || silence_last_) && index_base_known_) Fill();
+    if ((ledger_.tail > 0 || ledger_.silence_last) && ledger_.known) Fill();
   }
 
   void ArmTimer() {
@@ -703,15 +778,13 @@ class PulseStream final : public BackendStream {
     return std::clamp<int64_t>(heard, 0, snap_.written);
   }
 
-  // Hands the server what the source has, up to what the server asked for (loop locked).
-  void Fill() {
-    if (!started_ || held_ || failed_ || discarding_ > 0 ||
-        pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      return;
-    }
+  // Whether the next write waits for an answer of the server (asked where needed) about the
+  // silence ahead of it: the end of a drain, where a tail or a pad went; else, in `pad_first`,
+  // whether it brings a pad of its own. True too where the stream was lost (loop locked).
+  bool AwaitsServer(bool* pad_first) {
     if (draining_ && !drain_dropped_) {
       std::lock_guard snap(snap_mutex_);
-      if (written_ - HeardEstimateLocked() < Bytes(kDrainNearMs)) return;
+      if (written_ - HeardEstimateLocked() < Bytes(kDrainNearMs)) return true;
     }
     // Sound that comes while the server is still short of the tail goes over it, and after it
     // once the server may have reached it. Where the server's index of our sound is not known
@@ -722,18 +795,18 @@ class PulseStream final : public BackendStream {
     // 80 ms before what was heard, which played again.
     if (TailAwaitsIndex()) {
       RequestTiming();
-      return;
+      return true;
     }
-    if (tail_ > 0 && index_base_known_) {
+    if (ledger_.tail > 0 && ledger_.known) {
       // The server's answer must be newer than the last tail kept (see ReadIndexEstimate): it
       // is asked, and the tail's silence plays until it comes (Fill again then). Kept without
       // asking, the sound after a stall followed each of a dozen tails, a gap of 80 ms before
       // each of its first pieces.
-      if (!ToldSinceKept() && (RequestTiming(), timing_asked_)) return;
+      if (!ToldSinceKept() && (RequestTiming(), timing_asked_)) return true;
       const std::optional<int64_t> read = ReadIndexEstimate();
-      const int64_t tail_at = written_ + index_base_;
+      const int64_t tail_at = ledger_.Server(written_);
       if (!read || tail_at - *read <= Bytes(kTailNearMs)) {
-        if (!KeepTail(read && *read > tail_at + tail_ - Bytes(kTailNearMs))) return;
+        if (!KeepTail(read && *read > tail_at + ledger_.tail - Bytes(kTailNearMs))) return true;
       }
     }
     // Sound that follows kept silence (a tail, or a pad) the server may have played through
@@ -741,25 +814,55 @@ class PulseStream final : public BackendStream {
     // the stream ran dry plays out when the sound comes later than that, and on a loaded
     // machine the notice is read after the sound was written: either way a rewinding sink took
     // back the first 14 to 36 ms of the sound.
-    bool pad_first = false;
-    if (silence_last_ && index_base_known_ && tail_ == 0) {
-      if (!ToldSinceKept() && (RequestTiming(), timing_asked_)) return;
+    *pad_first = false;
+    if (ledger_.silence_last && ledger_.known && ledger_.tail == 0) {
+      if (!ToldSinceKept() && (RequestTiming(), timing_asked_)) return true;
       const std::optional<int64_t> read = ReadIndexEstimate();
-      pad_first = !read || *read > written_ + index_base_ - Bytes(kTailNearMs);
+      *pad_first = !read || *read > ledger_.Server(written_) - Bytes(kTailNearMs);
     }
+    return false;
+  }
+
+  // How much sound the next write may hand over (loop locked).
+  size_t Asked() const {
     size_t asked = pa_stream_writable_size(stream_);
-    if (asked == static_cast<size_t>(-1)) return;
+    if (asked == static_cast<size_t>(-1)) return 0;
     // What the server still holds beyond the place of the next write is written over: the
     // server counts it as queued and asks for no more, and a held stream plays none of it.
-    if (place_next_) asked = std::max<size_t>(asked, static_cast<size_t>(held_over_));
+    asked = std::max<size_t>(asked, static_cast<size_t>(held_over_));
     // Sound placed where the server reads replaces all it holds (the silence that cut a hold):
     // the server counts that silence as queued, and a stream corked on it asks for nothing, so
     // a queue shorter than the silence never asked again and the play stayed silent.
-    if (place_on_read_) {
+    if (place_ == Place::kWhereServerReads) {
       if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_)) {
         asked = std::max<size_t>(asked, attr->tlength);
       }
     }
+    return asked;
+  }
+
+  // The seek mode of the next write and, where absolute, its place in the server's index for
+  // our byte `ours` (loop locked).
+  pa_seek_mode_t Seek(int64_t ours, int64_t* at) const {
+    *at = 0;
+    if (place_ == Place::kWhereServerReads) return PA_SEEK_RELATIVE_ON_READ;
+    // Over a tail the sink is still short of, too.
+    if (place_ == Place::kAtOurCount || (ledger_.tail > 0 && ledger_.known)) {
+      *at = ledger_.Server(ours);
+      return PA_SEEK_ABSOLUTE;
+    }
+    return PA_SEEK_RELATIVE;
+  }
+
+  // Hands the server what the source has, up to what the server asked for (loop locked).
+  void Fill() {
+    if ((flow_ != Flow::kCorked && flow_ != Flow::kPlaying) || awaited_ > 0 ||
+        pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      return;
+    }
+    bool pad_first = false;
+    if (AwaitsServer(&pad_first)) return;
+    size_t asked = Asked();
     if (asked < format_.nBlockAlign) return;
     // What the listener heard beyond what the source was told is rendered and left out.
     asked += static_cast<size_t>(skip_);
@@ -806,64 +909,54 @@ class PulseStream final : public BackendStream {
     }
     if (widen_ > 1) Widen(out, sound / widen_);
     // Sound that ran short is followed by its tail (see kTailMs), unless by the silence that
-    // covers what a discard left (see place_next_).
+    // covers what a discard left (see Place::kAtOurCount).
     size_t tail = 0;
     if (sound < asked &&
-        !(place_next_ && !place_on_read_ && held_over_ > static_cast<int64_t>(sound))) {
+        !(place_ == Place::kAtOurCount && held_over_ > static_cast<int64_t>(sound))) {
       tail = std::min(tail_room, room - sound);
       std::memset(out + sound, 0, tail);
     }
     // A write the server's library refuses loses the stream: what the source rendered is not
     // counted as handed over, and the device hears of the loss.
-    pa_seek_mode_t seek = PA_SEEK_RELATIVE;
     int64_t at = 0;
-    if (place_on_read_) {
-      seek = PA_SEEK_RELATIVE_ON_READ;
-    } else if (place_next_ || (tail_ > 0 && index_base_known_)) {
-      seek = PA_SEEK_ABSOLUTE;
-      at = written_ + skipped + index_base_;
-    }
+    const pa_seek_mode_t seek = Seek(written_ + static_cast<int64_t>(skipped), &at);
     // A stream corked after a cut runs on the cut's silence until this lands where it reads;
     // uncorked after it, a PulseAudio sink lost the first milliseconds of it.
-    if (corked_ && place_on_read_ && !Uncork()) return;
+    if (flow_ == Flow::kCorked && seek == PA_SEEK_RELATIVE_ON_READ && !Uncork()) return;
     std::memset(out + skipped - pad, 0, pad);
-    KeepSilence(static_cast<int64_t>(pad));
-    if (pa_stream_write(stream_, out + skipped - pad, pad + sound - skipped + tail, nullptr, at,
-                        seek) < 0) {
+    ledger_.Keep(written_, static_cast<int64_t>(pad));
+    if (!Put(out + skipped - pad, pad + sound - skipped + tail, at, seek, "sound")) {
       Fail();
       return;
     }
     written_ += static_cast<int64_t>(sound);
-    silence_last_ = false;
-    tail_ = static_cast<int64_t>(tail);
-    tail_due_ = tail == 0;
-    pad_due_ = !whole_periods_;
+    ledger_.Wrote(static_cast<int64_t>(tail), !whole_periods_);
     // What the server holds now: the heard estimate counts the skipped sound, which it never
     // had, and sound placed where it reads replaced all it held.
-    const int64_t holds = place_on_read_ ? static_cast<int64_t>(sound - skipped) : written_ - heard;
-    if (place_on_read_) {
-      place_on_read_ = false;
-      index_base_known_ = false;
-      place_next_ = false;
+    const int64_t holds =
+        seek == PA_SEEK_RELATIVE_ON_READ ? static_cast<int64_t>(sound - skipped) : written_ - heard;
+    if (seek == PA_SEEK_RELATIVE_ON_READ) {
+      place_ = Place::kAfterLast;
+      ledger_.known = false;
       held_over_ = 0;
     }
     // New sound shorter than the old the server held: the rest of the old is written over with
     // silence, which more sound, placed as this was, writes over in turn. Dropped instead, the
     // stream would run dry, which costs sound on a rewinding sink (see kHoldCutMs).
-    if (place_next_ && held_over_ > static_cast<int64_t>(sound)) {
+    if (place_ == Place::kAtOurCount && held_over_ > static_cast<int64_t>(sound)) {
       if (!Silence(held_over_ - static_cast<int64_t>(sound))) {
         Fail();
         return;
       }
     } else {
-      place_next_ = false;
+      place_ = Place::kAfterLast;
     }
     held_over_ = 0;
     {
       std::lock_guard snap(snap_mutex_);
       snap_.written = written_;
     }
-    if (corked_ && !Uncork()) return;
+    if (flow_ == Flow::kCorked && !Uncork()) return;
     // Less than asked: the source has no more for now (the end of a sound, or a short one).
     // What the server holds then must play even if shorter than it waits for before it starts:
     // the stream is started by hand, but only then, for PipeWire's pulse server drops a period
@@ -900,36 +993,38 @@ class PulseStream final : public BackendStream {
     draining_ = false;
     const bool dry = success && !drain_dropped_;
     if (dry && PlaysOn()) {
-      place_on_read_ = true;
+      place_ = Place::kWhereServerReads;
       Fill();
     }
   }
 
   // A tail was written after sound placed where the server reads, and the server has not told
   // where that put it yet: more sound waits for its answer (see Fill) (loop locked).
-  bool TailAwaitsIndex() const { return tail_ > 0 && !index_base_known_ && !place_on_read_; }
+  bool TailAwaitsIndex() const {
+    return ledger_.tail > 0 && !ledger_.known && place_ != Place::kWhereServerReads;
+  }
 
   // The stream plays on as written: started, and not held, corked, lost or being discarded, with
   // no sound still to be placed over what a discard left (loop locked).
   bool PlaysOn() const {
-    return started_ && !held_ && !corked_ && !failed_ && discarding_ == 0 && !place_next_;
+    return flow_ == Flow::kPlaying && awaited_ == 0 && place_ != Place::kAtOurCount;
   }
 
   // The source has no more for now: the sound written last is followed by its tail (see
-  // kTailMs), unless it is followed by silence already (a discard's, see place_next_); false
-  // where the stream was lost (loop locked).
+  // kTailMs), unless something else follows it already (a discard's silence, or sound placed where
+  // the server reads); false where the stream was lost (loop locked).
   bool FollowWithTail() {
-    if (!tail_due_ || whole_periods_ || place_next_) return true;
-    tail_due_ = false;
+    if (!ledger_.tail_due || whole_periods_ || place_ != Place::kAfterLast) return true;
+    ledger_.tail_due = false;
     if (!TailAfterLastWrite()) return false;
-    tail_ = Bytes(kTailMs);
+    ledger_.tail = Bytes(kTailMs);
     return true;
   }
 
   // An uncork the server refuses leaves the stream silent for good: it is lost (loop locked).
   // The next answer of the server tells how far ahead its sink has mixed (see CatchUp).
   bool Uncork() {
-    corked_ = false;
+    flow_ = Flow::kPlaying;
     if (Track(pa_stream_cork(stream_, 0, &PulseStream::Uncorked, this))) {
       lead_asked_ = true;
       return true;
@@ -953,7 +1048,7 @@ class PulseStream final : public BackendStream {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
-    if (!timing || !attr || !spec || corked_ || held_) return;
+    if (!timing || !attr || !spec || flow_ != Flow::kPlaying) return;
     const pa_usec_t period = pa_bytes_to_usec(attr->minreq, spec);
     if (period == 0) return;
     const auto starts = std::min<pa_usec_t>(timing->sink_usec / period, kMaxCatchUps);
@@ -968,12 +1063,20 @@ class PulseStream final : public BackendStream {
     }
   }
 
+  // Hands the server `size` bytes of the buffer the library gave, at `at` as `seek` reads it;
+  // traced, so that where each write went can be compared between runs (loop locked).
+  bool Put(const void* data, size_t size, int64_t at, pa_seek_mode_t seek, const char* what) {
+    static constexpr const char* kSeek[] = {"after-last", "absolute", "on-read", "end"};
+    TraceF("write %s %s at %lld len %zu", what, kSeek[seek], static_cast<long long>(at), size);
+    return pa_stream_write(stream_, data, size, nullptr, at, seek) >= 0;
+  }
+
   // Writes `bytes` of silence after what was counted as written, after the last write
   // (PA_SEEK_RELATIVE) or where the server reads (PA_SEEK_RELATIVE_ON_READ), not counted as
   // written (loop locked); false for a write the library refused.
   bool Silence(int64_t bytes, pa_seek_mode_t seek = PA_SEEK_ABSOLUTE) {
     // Each piece after the first follows the one before it.
-    for (int64_t at = seek == PA_SEEK_ABSOLUTE ? written_ + index_base_ : 0; bytes > 0;
+    for (int64_t at = seek == PA_SEEK_ABSOLUTE ? ledger_.Server(written_) : 0; bytes > 0;
          seek = PA_SEEK_RELATIVE, at = 0) {
       void* data = nullptr;
       size_t size = static_cast<size_t>(bytes);
@@ -984,7 +1087,7 @@ class PulseStream final : public BackendStream {
         return false;
       }
       std::memset(data, 0, size);
-      if (pa_stream_write(stream_, data, size, nullptr, at, seek) < 0) return false;
+      if (!Put(data, size, at, seek, "silence")) return false;
       bytes -= static_cast<int64_t>(size);
     }
     return true;
@@ -998,54 +1101,37 @@ class PulseStream final : public BackendStream {
   // The format the server is handed; every count below is in its bytes.
   const WaveFormatEx format_;
   pa_stream* stream_ = nullptr;
-  // Under the loop's lock.
-  bool started_ = false;
-  bool held_ = false;
-  bool failed_ = false;
-  bool corked_ = true;  // the stream starts corked, and is corked by a discard until new sound
-  int discarding_ = 0;  // discards the server has not answered yet
-  bool discard_failed_ = false;
-  bool timing_asked_ = false;
-  bool lead_asked_ = false;  // uncorked since the server last told its sink's latency
-  // Silence written after what was written (see kTailMs), not in our count, that the next
-  // sound goes over; and the server's index where the last run of silence kept in the stream
-  // began and how long it is (see Ours).
-  int64_t tail_ = 0;
-  timeval kept_at_{};      // when a tail was last kept
-  bool tail_due_ = false;  // sound was written since the last tail
-  bool pad_due_ = false;   // sound was written since the last pad
-  bool silence_last_ = false;  // kept silence is the last thing written: a tail, or a pad
-  int64_t pad_at_ = 0;
-  int64_t pad_len_ = 0;
-  bool draining_ = false;       // a drain asked and not answered
-  bool drain_dropped_ = false;  // sound was dropped since it was asked
-  // After a discard the next write goes at written_ in the server's index, over the
-  // `held_over_` bytes the server still holds beyond it (none once flushed), and so do the
-  // writes after one that had to cover the rest with silence.
-  bool place_next_ = false;
+  // Under the loop's lock. The machine: what the stream does, where the next write lands,
+  // what the server holds that is not the source's sound, and how many answers the next write
+  // waits for (a discard's: where the server read to; a cut's: where its silence went).
+  Flow flow_ = Flow::kOpened;
+  Place place_ = Place::kAfterLast;
+  SilenceLedger ledger_;
+  int awaited_ = 0;
+  bool discard_failed_ = false;   // a step of the discards awaited failed
+  bool discard_flushes_ = false;  // the last discard was a drop (flushed), not a hold
+  // Our count: bytes of the source's sound handed to the server since open, less those
+  // dropped; what a discard left beyond it, which the next sound writes over (none once
+  // flushed); what the listener heard beyond what the source was told after a cut, left out.
+  int64_t written_ = 0;
   int64_t held_over_ = 0;
-  bool discard_flushes_ = false;  // the last discard flushed
-  // After a hold was cut by a flush the server reads on through silence: the next write goes
-  // where it reads (place_on_read_), the first `skip_` bytes rendered left out as heard, and
-  // from then on the server's index is our count plus `index_base_`, learnt from its next
-  // answer.
-  bool place_on_read_ = false;
   int64_t skip_ = 0;
   int64_t cut_silence_ = 0;     // bytes of the silence that cut the last hold
   int64_t held_sound_end_ = 0;  // the server's index where the sound held at the last discard ended
-  int64_t index_base_ = 0;
-  bool index_base_known_ = true;
-  int64_t written_ = 0;  // bytes handed to the server since open, less those dropped
+  // Questions besides: where the listener is (one at a time), the sink's lead after an uncork
+  // (see CatchUp), a drain (PipeWire, once the source ran short).
+  bool timing_asked_ = false;
+  bool lead_asked_ = false;
+  bool draining_ = false;
+  bool drain_dropped_ = false;  // sound was dropped since the drain was asked
   std::vector<pa_operation*> ops_;
-  pa_time_event* timer_ = nullptr;
+  pa_time_event* timer_ = nullptr;  // the next question of where the listener is
   bool timer_armed_ = false;
-  pa_time_event* hold_timer_ = nullptr;
-  enum HoldStage { kHoldPlaying, kHoldCut } hold_stage_ = kHoldPlaying;
+  pa_time_event* hold_timer_ = nullptr;  // a hold's next step (HoldStep)
   // Read by the device on its own threads.
   mutable std::mutex snap_mutex_;
   Snap snap_;
 };
-
 
 }  // namespace
 
