@@ -606,6 +606,16 @@ void TVANTMainMO::ShowRows() {
     GaugeBar1->SetEnabled(false);
   }
   FillRows(GaugeBar1->GetPosition());
+  // When the window listed which files: a check of how soon a file is listed reads it.
+  if (vant::TraceOn()) {
+    std::string names;
+    for (const auto& model : Models) names += " " + viewer::TextsOf(*model).fileName;
+    vant::TraceF("viewer: lists %d files at %lld us:%s", count,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count()),
+                 names.c_str());
+  }
 }
 
 void TVANTMainMO::FillRows(int position) {

@@ -544,6 +544,61 @@ void BM_ViewerWaits(benchmark::State& state) {
   }
 }
 
+// How soon the disc viewer lists the files on its disc, from its start: the sample whole (the
+// reference), a damaged copy of it (its first half, the header promising all), one whose header
+// sizes are still 0 and one from a pipe's writer (sizes 0xFFFFFFFF), all whole otherwise. The
+// argument is how long the files stood on the disc before the viewer started, in seconds: a
+// disc brought from elsewhere (31), or files written just before (0), which the viewer cannot
+// tell from a copy that paused. Counters: `<file>_ms`, the time from the start to the first
+// listing that holds it (its trace line), -1 where none did within 60 s.
+void BM_ViewerListsFilesAtStart(benchmark::State& state) {
+  for (auto _ : state) {
+    Desktop d;
+    if (!Ready(state, d)) return;
+    const fs::path disc = d.Home() / "disc";
+    fs::create_directories(disc);
+    std::ifstream in(kSample, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto write = [&](const char* name, size_t size, uint32_t riff_size) {
+      std::vector<char> b(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(size, bytes.size())));
+      if (riff_size != 1) std::memcpy(b.data() + 4, &riff_size, 4);
+      std::ofstream(disc / name, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+    };
+    const std::vector<std::string> names = {"whole", "damaged", "zero_sizes", "pipe"};
+    write("whole.wav", bytes.size(), 1);
+    write("damaged.wav", bytes.size() / 2, 1);
+    write("zero_sizes.wav", bytes.size(), 0);
+    write("pipe.wav", bytes.size(), 0xFFFFFFFFu);
+    std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+    setenv("XDG_CONFIG_HOME", d.Home().c_str(), 1);
+    vant::SettingsStore(vant::SettingsStore::DefaultFile())
+        .SetString(TSysRegVANT::WorkValueName(100), disc.string());
+    setenv("VANT_TRACE", "1", 1);
+    const fs::path trace = d.Home() / "trace.txt";
+    const int64_t start = SteadyMicros();
+    const auto window = Start(state, d, {VANT_DESSAN}, 600, trace.string());
+    unsetenv("VANT_TRACE");
+    if (!window) return;
+    std::map<std::string, double> listed;
+    while (listed.size() < names.size() && SteadyMicros() - start < 60'000'000) {
+      std::this_thread::sleep_for(50ms);
+      std::ifstream t(trace);
+      std::string line;
+      while (std::getline(t, line)) {
+        long long us = 0;
+        int n = 0;
+        if (std::sscanf(line.c_str(), "viewer: lists %d files at %lld us", &n, &us) != 2) continue;
+        for (const std::string& name : names) {
+          if (line.find(" " + name + ".wav") != std::string::npos && !listed.count(name))
+            listed[name] = double(us - start) / 1000;
+        }
+      }
+    }
+    for (const std::string& name : names)
+      state.counters[name + "_ms"] = listed.count(name) ? listed[name] : -1;
+  }
+}
+
 // How far the position the window showed ran ahead of (positive) or behind (negative) what the
 // sink had played of that play. The window's trace lines are parted into plays where the shown
 // position falls back; each play is set against its onset in the recording.
@@ -1426,6 +1481,13 @@ BENCHMARK(BM_MinimalWindowWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRe
 BENCHMARK(BM_ConverterPlays)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterWaits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ViewerWaits)->Arg(2)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ViewerListsFilesAtStart)
+    ->ArgName("on_disc_s")
+    ->Arg(31)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_ConverterGapsUnderLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ConverterHeardWhole)
     ->Arg(0)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "bsplash.h"
 #include "bwfmainmo.h"
@@ -473,19 +474,23 @@ TEST_F(ViewerWindow, EveryFinishedFileShowsWithin7sAndNoUnfinishedOne) {
 // A copy that opens, writes and closes the file a piece at a time is closed between its pieces:
 // the file is listed only once its size and time have held still for the settling time after
 // its last piece, and then as promptly as any finished file. A pause of 15 s half-way lists
-// nothing either: the header promises more than the file holds, or, from a pipe's writer, an
-// unknown length that never shows the file whole, so such a file waits until the viewer has seen
-// it stand still for 30 s.
+// nothing either: the header promises more than the file holds, or still holds sizes of 0 (a
+// writer that fills them in once done), or, from a pipe's writer, an unknown length that never
+// shows the file whole, so such a file waits until the viewer has seen it stand still for 30 s.
 TEST_F(ViewerWindow, APieceByPieceCopyIsListedOnlyOnceItHeldStill) {
-  for (const bool pipe : {false, true}) {
+  enum Header { kAsCopied, kSizesFilledInLast, kPipe };
+  for (const Header header : {kAsCopied, kSizesFilledInLast, kPipe}) {
+    const bool pipe = header == kPipe;
     for (const bool lease : {true, false}) {
-      SCOPED_TRACE(std::string(lease ? "lease" : "no lease") + (pipe ? ", pipe" : ""));
+      SCOPED_TRACE(std::string(lease ? "lease" : "no lease") +
+                   (pipe ? ", pipe" : header == kSizesFilledInLast ? ", sizes filled in last" : ""));
       ScratchFolder disc{"viewer-pieces"};
       TVANTMainMO& w = OpenNewDisc(disc, "COPY");
       if (!lease) w.WriterCheck = [](const fs::path&) { return std::optional<bool>(); };
       vb::Bytes whole =
           viewertest::CmBytes({.title = "NEW", .attachment = true, .dataBytes = 20u << 20});
-      if (pipe) std::fill(whole.begin() + 4, whole.begin() + 8, 0xFF);
+      const vb::Bytes sizes(whole.begin() + 4, whole.begin() + 8);
+      if (header != kAsCopied) std::fill(whole.begin() + 4, whole.begin() + 8, pipe ? 0xFF : 0);
       const fs::path copy = disc.path() / "CM02.wav";
       constexpr size_t kPiece = 1u << 20;
       int ms = 0;  // since the copy began
@@ -501,6 +506,11 @@ TEST_F(ViewerWindow, APieceByPieceCopyIsListedOnlyOnceItHeldStill) {
           ms += 400;
           ASSERT_EQ(w.GetFileCount(), 1) << "listed " << ms << " ms into the copy";
         }
+      }
+      if (header == kSizesFilledInLast) {
+        std::fstream out(copy, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(4);
+        out.write(reinterpret_cast<const char*>(sizes.data()), 4);
       }
       int waited = 0;
       while (w.GetFileCount() == 1 && waited < 60000) {
@@ -551,6 +561,31 @@ TEST_F(ViewerWindow, AShortFileIsListedAsDamagedOnceTheViewerSawItStill30s) {
     EXPECT_EQ(w.GetFileCount(), 3);
     main_.reset();
   }
+}
+
+// Damaged files that stood on the disc before the viewer looked are listed at its first look,
+// beside a whole one: the change time the system stamped at their last write is older than the
+// wait for a copy that paused. One is cut short of what its header promises, one still holds
+// sizes of 0. A change time cannot be set back: the test waits the 30 s out.
+TEST_F(ViewerWindow, DamagedFilesLongOnTheDiscAreListedAtTheFirstLook) {
+  ScratchFolder disc{"viewer-old-damage"};
+  volumes_.Add(disc.path(), DriveType::Removable, "OLD");
+  viewertest::WriteNumbered(disc.path(), 1);
+  vb::Bytes whole = viewertest::CmBytes({.title = "CUT", .dataBytes = 1u << 20});
+  std::ofstream(disc.path() / "CM02.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(whole.data()),
+             static_cast<std::streamsize>(whole.size() / 2));
+  std::fill(whole.begin() + 4, whole.begin() + 8, 0);
+  std::ofstream(disc.path() / "CM03.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size()));
+  std::this_thread::sleep_for(std::chrono::microseconds(viewer::kStillMicros) +
+                              std::chrono::seconds(1));
+  StoreFolder(disc.path().string());
+  TVANTMainMO& w = Open();
+  ASSERT_EQ(w.GetFileCount(), 3);
+  EXPECT_EQ(w.MInf[1]->FileName->GetText(), "CM02.wav");
+  EXPECT_EQ(w.MInf[1]->CMLength->Font().GetColor(), TColor(255));
+  EXPECT_EQ(w.MInf[2]->FileName->GetText(), "CM03.wav");
 }
 
 // A viewer waiting on a quiet disc does no work for each file it lists: the kernel's notices say
