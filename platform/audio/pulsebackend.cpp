@@ -148,6 +148,7 @@ int64_t PulseBackend::PendingMs() const {
 
 PulseBackend::~PulseBackend() {
   if (loop_) pa_threaded_mainloop_stop(loop_);
+  if (loop_) EndGoingStreams(loop_);
   ReleaseLocked();  // the loop no longer runs
   if (loop_) pa_threaded_mainloop_free(loop_);
 }

@@ -123,14 +123,19 @@ const char* ErrorOf(pa_stream* stream) {
 // connected, silent, a little longer before it goes: the sink keeps the latency it asked, and
 // a stream opened meanwhile (a seek stops the play and plays it again from the new place) is
 // heard at once; a PulseAudio sink left without a stream goes back to its longest buffer at its
-// next period, and sound after that was heard up to 1.6 s late (loop locked).
+// next period, and sound after that was heard up to 1.6 s late (loop locked). Those of a loop
+// that stops (its backend ends) are ended with it (EndGoingStreams).
 class Going {
  public:
   static constexpr int kBoundMs = 2000;
   static constexpr int kLingerMs = 500;
 
   static void Start(pa_threaded_mainloop* loop, pa_stream* stream, bool drain) {
-    auto* going = new Going(stream, pa_threaded_mainloop_get_api(loop));
+    auto* going = new Going(loop, stream);
+    {
+      std::lock_guard lock(AllMutex());
+      All().push_back(going);
+    }
     if (drain) {
       going->drain_ = pa_stream_drain(
           stream, [](pa_stream*, int, void* g) { static_cast<Going*>(g)->Drained(false); }, going);
@@ -142,8 +147,39 @@ class Going {
     going->Arm(going->drain_ ? kBoundMs : kLingerMs);
   }
 
+  // The loop has stopped: nothing of it runs any more.
+  static void EndAll(pa_threaded_mainloop* loop) {
+    std::vector<Going*> ending;
+    {
+      std::lock_guard lock(AllMutex());
+      std::erase_if(All(), [&](Going* g) {
+        if (g->loop_ != loop) return false;
+        ending.push_back(g);
+        return true;
+      });
+    }
+    for (Going* g : ending) {
+      if (g->drain_) {
+        pa_operation_cancel(g->drain_);
+        pa_operation_unref(g->drain_);
+      }
+      g->Free();
+    }
+  }
+
  private:
-  Going(pa_stream* stream, pa_mainloop_api* api) : stream_(stream), api_(api) {}
+  Going(pa_threaded_mainloop* loop, pa_stream* stream)
+      : loop_(loop), stream_(stream), api_(pa_threaded_mainloop_get_api(loop)) {}
+
+  // Every stream still going, of every loop (each touched under its own loop's lock).
+  static std::vector<Going*>& All() {
+    static std::vector<Going*> all;
+    return all;
+  }
+  static std::mutex& AllMutex() {
+    static std::mutex m;
+    return m;
+  }
 
   void Arm(int ms) {
     pulse::ArmTimer(
@@ -168,12 +204,21 @@ class Going {
   }
 
   void End() {
-    api_->time_free(timer_);
+    {
+      std::lock_guard lock(AllMutex());
+      std::erase(All(), this);
+    }
+    Free();
+  }
+
+  void Free() {
+    if (timer_) api_->time_free(timer_);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     delete this;
   }
 
+  pa_threaded_mainloop* loop_;
   pa_stream* stream_;
   pa_mainloop_api* api_;
   pa_operation* drain_ = nullptr;  // the drain under way
@@ -718,6 +763,12 @@ class PulseStream final : public BackendStream {
     int64_t at = timing->read_index;
     if (!Corked()) {
       at -= static_cast<int64_t>(timing->sink_usec * format_.nAvgBytesPerSec / 1000000);
+      // A server that plays whole periods of its graph and tells none of its latency (PipeWire's)
+      // takes a period at a time: between its takes the clock would carry the position up to a
+      // period past what it took, and a stop made there at a play's end (the stream-buffer
+      // device stops once its last frame counts as heard) lost the last, partial period: 768
+      // frames of a 2-s sound at 48 kHz, in 2 of 3 runs of the audio tests side by side.
+      if (whole_periods_ && timing->sink_usec == 0) at -= Bytes(kWholePeriodKeptMs);
     }
     return at;
   }
@@ -1134,6 +1185,8 @@ class PulseStream final : public BackendStream {
 };
 
 }  // namespace
+
+void EndGoingStreams(pa_threaded_mainloop* loop) { Going::EndAll(loop); }
 
 bool PulseSampleSpec(const WaveFormatEx& f, pa_sample_spec* spec) {
   if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {

@@ -12,6 +12,10 @@ struct pa_sample_spec;
 
 namespace vant::audio {
 
+// Ends at once the streams of `loop` that were closed and still play out or linger (a stream
+// stays connected a little after its close); the loop has stopped.
+void EndGoingStreams(pa_threaded_mainloop* loop);
+
 // The server's sample spec for a source's format; false where the server has none for it.
 bool PulseSampleSpec(const WaveFormatEx& format, pa_sample_spec* spec);
 
