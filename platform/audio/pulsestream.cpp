@@ -32,10 +32,13 @@ constexpr int kPrebufMs = 20;
 // have played through does. Not on PipeWire's pulse server, which plays a tail of a drained
 // stream as a gap (see kDrainNearMs).
 constexpr int kTailMs = 80;
-// Sound goes over the tail only while the server's sink is this much short of it: one that
-// cannot call back what it took plays the tail it read, and what was written over it there is
-// lost. Later sound follows the tail, which is heard as a gap.
-constexpr int kTailNearMs = 20;
+// Sound goes over the tail only while the server's sink is this much short of it, by our
+// estimate of where it reads: a sink takes a request period (kMaxRequestMs) of the stream at a
+// time, and what it took of the tail is heard (a monitor hands it to a recorder at once), so what
+// was written over it there was lost: 108 to 163 frames, at 20 ms, in 2 of 24 to 30 runs of a
+// stream-buffer play held and resumed on a loaded machine. Later sound follows the tail, which is
+// heard as a gap.
+constexpr int kTailNearMs = 40;
 // The server asks for more once this much of its queue has played, and, as the stream asks for
 // early requests, runs its sink with this much mixed ahead: the rest of the queue waits in the
 // stream's own buffer in the server. So the sink never holds more than the caller's buffers
