@@ -1170,44 +1170,6 @@ std::optional<long> FirstSoundFrom(const std::vector<int16_t>& rec, long from) {
   return std::nullopt;
 }
 
-// The stereo 16-bit samples of a PCM WAV file's data chunk; empty where it has none.
-std::vector<int16_t> WavSamples(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    uint32_t size = 0;
-    std::memcpy(&size, bytes.data() + at + 4, 4);
-    if (bytes.compare(at, 4, "data") == 0) {
-      std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
-      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-// Where a play of `sample` whose first frame heard is the recording's frame `first` began on the
-// sink's clock: the frame its first frame was, or would have been. A sink that takes back what
-// it mixed ahead mixes the start of new sound over frames its recorder was handed already, which
-// the recording then lacks (a PulseAudio sink hands a recorder the first block it mixes ahead at
-// once: up to 341 ms of paplay's sound too, where it starts just after the sink mixed). The
-// place in the sample is the one whose next 50 ms match the recording's best, within 500 ms of
-// its start, whatever the volume.
-long PlayBegan(const std::vector<int16_t>& rec, long first, const std::vector<int16_t>& sample) {
-  constexpr long kSpan = vant::bench::kHeardRate / 20, kWithin = vant::bench::kHeardRate / 2;
-  long best_at = 0;
-  double best = -1;
-  for (long k = 0; k < kWithin; ++k) {
-    const double c = vant::testing::Correlation(sample, k, rec, first, kSpan);
-    if (c > best) {
-      best = c;
-      best_at = k;
-    }
-  }
-  return first - best_at;
-}
-
 // The smallest, largest and mean of `ms` as counters named `prefix` + "_min" and so on; each
 // listed on standard error.
 void ReportSpread(benchmark::State& state, const std::string& prefix,
@@ -1270,7 +1232,7 @@ void BM_ConverterStartsAfterSilence(benchmark::State& state) {
       // Each play's first frame, looked for from the first frame the recording did not yet
       // hold at the moment (the sink could still change only those).
       const std::vector<int16_t> rec = vant::testing::ReadRecording(raw.string());
-      const std::vector<int16_t> sample = WavSamples(kSample);
+      const std::vector<int16_t> sample = vant::bench::WavSamples(kSample);
       std::vector<long> began, paplay_began;
       const auto heard = [&](const std::vector<int64_t>& moments, std::vector<double>& ms,
                              std::vector<long>& at) {
@@ -1279,7 +1241,7 @@ void BM_ConverterStartsAfterSilence(benchmark::State& state) {
           if (!first) continue;
           const char* how = "";
           ms.push_back(timeline.MsTo(*first, us, &how));
-          at.push_back(PlayBegan(rec, *first, sample));
+          at.push_back(vant::bench::PlayBegan(rec, *first, sample));
           std::fprintf(stderr, "first frame %.1f ms after the moment (%s), %.1f ms of it unheard\n",
                        ms.back(), how, 1000.0 * double(*first - at.back()) / kHeardRate);
         }

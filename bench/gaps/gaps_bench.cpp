@@ -4,13 +4,16 @@
 // silence inside a play: the sample has none, and a client that falls behind leaves exactly that
 // in the sink. Cases, in one run: paplay (the reference), the player on SDL with the 20 ms
 // queue it once asked for and with SDL's own 100 ms, the player as the programs play now (on the
-// sound server's own library), and the player on its second device, the stream buffer.
+// sound server's own library), and the player on its second device, the stream buffer. Each on
+// PulseAudio and on PipeWire's pulse server, recorded as a desktop's recorders record (asking
+// no latency), in stereo mixed down to one channel.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,12 +98,18 @@ bool PlayWithPlayer(int plays, bool use_dsound, bool on_sdl, std::string* why) {
 }
 
 enum Case { kPaplay = 0, kSdlShortQueue = 1, kSdl = 2, kPlayer = 3, kStreamPlayer = 4 };
+// The server: PulseAudio; PipeWire's pulse server; PulseAudio whose sink cannot take back what
+// it mixed ahead, whose recording is what the sink played, first mix and all.
+enum Server { kOnPulseAudio = 0, kOnPipeWire = 1, kNoRewinds = 2 };
 
 void BM_GapsUnderLoad(benchmark::State& state) {
   const int plays = Plays();
   for (auto _ : state) {
     vant::testing::PulseNullSink sink;
-    if (const std::string why = sink.Start(kRate, 2); !why.empty()) {
+    const auto server = state.range(1) == kOnPipeWire ? vant::testing::SoundServer::kPipeWire
+                                                      : vant::testing::SoundServer::kPulseAudio;
+    if (const std::string why = sink.Start(kRate, 2, "", server, state.range(1) == kNoRewinds);
+        !why.empty()) {
       state.SkipWithError(why.c_str());
       return;
     }
@@ -117,7 +126,7 @@ void BM_GapsUnderLoad(benchmark::State& state) {
       return;
     }
     const fs::path raw = fs::path(pattern) / "heard.raw";
-    if (!sink.StartRecording(raw, kRate, 1)) {
+    if (!sink.StartRecording(raw, kRate, 2, vant::testing::PulseNullSink::kDesktopRecorderMs)) {
       state.SkipWithError("the recorder could not be started");
       return;
     }
@@ -134,7 +143,8 @@ void BM_GapsUnderLoad(benchmark::State& state) {
     }
     sink.StopRecording();
     unsetenv("VANT_AUDIO_QUEUE_MS");
-    const std::vector<int16_t> rec = vant::testing::ReadRecording(raw.string());
+    const std::vector<int16_t> stereo = vant::testing::ReadRecording(raw.string());
+    const std::vector<int16_t> rec = MixedDown(stereo);
     std::error_code ec;
     fs::remove_all(pattern, ec);
     if (!ok) {
@@ -142,21 +152,29 @@ void BM_GapsUnderLoad(benchmark::State& state) {
       return;
     }
     const Findings f = Analyse(rec);
+    const std::vector<double> cuts = StartsCutMs(stereo, f, WavSamples(Sample()));
+    for (size_t i = 0; i < cuts.size(); ++i) {
+      std::fprintf(stderr, "play %zu: its first %.1f ms unheard\n", i + 1, cuts[i]);
+    }
+    for (const auto& gap : f.each) {
+      std::fprintf(stderr, "play %d: a gap of %.1f ms at %.1f ms\n", gap.play, gap.ms, gap.at_ms);
+    }
     state.counters["busy_processes"] = static_cast<double>(busy);
     state.counters["plays_heard"] = f.plays;
     state.counters["gaps"] = f.gaps;
     state.counters["gap_ms_longest"] = f.longest_ms;
     state.counters["gap_ms_total"] = f.total_ms;
+    state.counters["starts_cut"] = static_cast<double>(
+        std::count_if(cuts.begin(), cuts.end(), [](double ms) { return ms >= kStartCutMs; }));
+    state.counters["start_cut_ms_longest"] =
+        cuts.empty() ? 0 : *std::max_element(cuts.begin(), cuts.end());
   }
 }
 
 BENCHMARK(BM_GapsUnderLoad)
-    ->ArgName("case")
-    ->Arg(kPaplay)
-    ->Arg(kSdlShortQueue)
-    ->Arg(kSdl)
-    ->Arg(kPlayer)
-    ->Arg(kStreamPlayer)
+    ->ArgNames({"case", "server"})
+    ->ArgsProduct({{kPaplay, kSdlShortQueue, kSdl, kPlayer, kStreamPlayer},
+                    {kOnPulseAudio, kOnPipeWire, kNoRewinds}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "pulsesink.h"
 
 extern char** environ;
 
@@ -103,6 +108,69 @@ inline Findings Analyse(const std::vector<int16_t>& rec) {
     }
   }
   return f;
+}
+
+// The stereo 16-bit samples of a PCM WAV file's data chunk; empty where it has none.
+inline std::vector<int16_t> WavSamples(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (bytes.compare(at, 4, "data") == 0) {
+      std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
+      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// A stereo recording mixed down to one channel.
+inline std::vector<int16_t> MixedDown(const std::vector<int16_t>& stereo) {
+  std::vector<int16_t> mono(stereo.size() / 2);
+  for (size_t i = 0; i < mono.size(); ++i) {
+    mono[i] = static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+  }
+  return mono;
+}
+
+// Where a play of the stereo `sample` whose first frame heard is the stereo recording's frame
+// `first` began on the sink's clock: the frame its first frame was, or would have been. A sink
+// that takes back what it mixed ahead mixes the start of new sound over frames its recorder was
+// handed already, which the recording then lacks (a PulseAudio sink hands a recorder the first
+// block it mixes ahead at once: up to 341 ms of paplay's sound too, where it starts just after
+// the sink mixed). The place in the sample is the one whose next 50 ms match the recording's
+// best, within 500 ms of its start, whatever the volume.
+inline long PlayBegan(const std::vector<int16_t>& rec, long first,
+                      const std::vector<int16_t>& sample) {
+  constexpr long kSpan = kHeardRate / 20, kWithin = kHeardRate / 2;
+  long best_at = 0;
+  double best = -1;
+  for (long k = 0; k < kWithin; ++k) {
+    const double c = vant::testing::Correlation(sample, k, rec, first, kSpan);
+    if (c > best) {
+      best = c;
+      best_at = k;
+    }
+  }
+  return first - best_at;
+}
+
+// A play's start is cut where its first frame heard is at least this far into the sample (whose
+// first frame sounds).
+constexpr double kStartCutMs = 2;
+
+// For each play `f` found in the mixed-down recording, how much of the sample's start the stereo
+// recording `rec` lacks, in milliseconds.
+inline std::vector<double> StartsCutMs(const std::vector<int16_t>& rec, const Findings& f,
+                                       const std::vector<int16_t>& sample) {
+  std::vector<double> cuts;
+  for (const long first : f.onsets) {
+    cuts.push_back(1000.0 * double(first - PlayBegan(rec, first, sample)) / kHeardRate);
+  }
+  return cuts;
 }
 
 // `file` played `plays` times by paplay through the server PULSE_SERVER names, `between_ms` apart.
