@@ -5,8 +5,9 @@
 // in the sink. Cases, in one run: paplay (the reference), the player on SDL with the 20 ms
 // queue it once asked for and with SDL's own 100 ms, the player as the programs play now (on the
 // sound server's own library), and the player on its second device, the stream buffer. Each on
-// PulseAudio and on PipeWire's pulse server, recorded as a desktop's recorders record (asking
-// no latency), in stereo mixed down to one channel.
+// PulseAudio, on PipeWire's pulse server and on a PulseAudio sink that cannot take back what it
+// mixed, recorded as a desktop's recorders record (asking no latency), in stereo; gaps are
+// looked for in the recording mixed down to one channel, cut starts in its left channel.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
