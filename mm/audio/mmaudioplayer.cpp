@@ -205,8 +205,13 @@ void TMMAudioPlayer::LoadAgainFrom(std::optional<int32_t> ms) {
     start_frame_ = HeardFrame();
     audio_->ContinueAtFrame(start_frame_);
   }
-  // Flushes, counts the position from 0 again and refills from the new place.
-  active_->Reset();
+  // Flushes, counts the position from 0 again and refills from the new place: new sound after
+  // a seek, the same sound going on after a change of levels.
+  if (ms) {
+    active_->Reset();
+  } else {
+    active_->ResetGoingOn();
+  }
   if (!was_paused) active_->Restart();
 }
 

@@ -345,6 +345,7 @@ int64_t TMMCustomWaveOutComponent::GetPosition() { Abstract(); }
 void TMMCustomWaveOutComponent::Open() { Abstract(); }
 void TMMCustomWaveOutComponent::Close() { Abstract(); }
 void TMMCustomWaveOutComponent::Reset() { Abstract(); }
+void TMMCustomWaveOutComponent::ResetGoingOn() { Reset(); }
 void TMMCustomWaveOutComponent::Start() { Abstract(); }
 void TMMCustomWaveOutComponent::Pause() { Abstract(); }
 void TMMCustomWaveOutComponent::Restart() { Abstract(); }

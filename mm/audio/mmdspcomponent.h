@@ -180,7 +180,10 @@ class TMMCustomWaveOutComponent : public TMMCustomSoundComponent {
   virtual int64_t GetPosition();
   virtual void Open();
   virtual void Close();
+  // Drops what the device holds and refills it: with new sound (a seek), or, going on, with the
+  // same sound from the first frame not heard, loaded again (a change of levels).
   virtual void Reset();
+  virtual void ResetGoingOn();
   virtual void Start();
   virtual void Pause();
   virtual void Restart();

@@ -699,7 +699,10 @@ void TMMRingWaveOut::Restart() {
   }
 }
 
-void TMMRingWaveOut::Reset() {
+void TMMRingWaveOut::Reset() { ResetAs(false); }
+void TMMRingWaveOut::ResetGoingOn() { ResetAs(true); }
+
+void TMMRingWaveOut::ResetAs(bool going_on) {
   if (!(Has(wosPlay) || Has(wosPause)) || resetting_) return;
   try {
     resetting_ = true;
@@ -708,7 +711,7 @@ void TMMRingWaveOut::Reset() {
     NewEpoch();
     if (thread_ && !thread_->Flush())
       Trace(ClassName() + ": completion thread busy past the reset");
-    Check(Op::Reset, DeviceReset());
+    Check(Op::Reset, going_on ? DeviceResetGoingOn() : DeviceReset());
     // The reset returned every header; nothing can clear the mark any more.
     resetting_ = false;
     AfterReset();

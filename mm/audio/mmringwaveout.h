@@ -36,6 +36,7 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
   void Open() override;
   void Close() override;
   void Reset() override;
+  void ResetGoingOn() override;
   void Start() override;
   void Pause() override;
   void Restart() override;
@@ -132,6 +133,8 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
   virtual uint32_t DevicePause() = 0;
   virtual uint32_t DeviceRestart() = 0;
   virtual uint32_t DeviceReset() = 0;
+  // The reset of ResetGoingOn; a device that cannot tell the two resets as DeviceReset does.
+  virtual uint32_t DeviceResetGoingOn() { return DeviceReset(); }
   virtual uint32_t DevicePosition(uint32_t* samples) = 0;
   // "<call>:\n\r", the start of every message about `op`.
   virtual std::string Prefix(Op op) const = 0;
@@ -190,6 +193,8 @@ class TMMRingWaveOut : public TMMCustomWaveOutComponent {
   std::atomic<uint32_t> last_heard_{0};
   struct Token;
 
+  // Reset, or with `going_on` ResetGoingOn.
+  void ResetAs(bool going_on);
   void WaveOutHandler(uint32_t msg, void* h, PMMWaveHdr hdr, uint64_t epoch);
   void ProcessWaveHeader(PMMWaveHdr hdr, uint64_t epoch);
   void DoBufferReady(PMMWaveHdr hdr);

@@ -168,6 +168,7 @@ uint32_t TMMWaveOut::DeviceWrite(PMMWaveHdr hdr) {
 uint32_t TMMWaveOut::DevicePause() { return audio::waveOutPause(GetHandle()); }
 uint32_t TMMWaveOut::DeviceRestart() { return audio::waveOutRestart(GetHandle()); }
 uint32_t TMMWaveOut::DeviceReset() { return audio::waveOutReset(GetHandle()); }
+uint32_t TMMWaveOut::DeviceResetGoingOn() { return audio::waveOutResetGoingOn(GetHandle()); }
 
 uint32_t TMMWaveOut::DevicePosition(uint32_t* samples) {
   audio::MMTime t;

@@ -58,16 +58,21 @@ class BackendStream {
 
   // Drops what was rendered and not heard yet, so a pause, stop or seek is heard at once however
   // deep the queue; with `hold` the output then stays silent until Resume. Discard(true) and
-  // Resume in a row replace what the backend holds with what the source renders next. Never waits for the
-  // sound system: the answer comes as the source's TakeBack (how many bytes of its output were
-  // dropped) or, where the backend failed, its Lost; nothing is rendered in between. Only where
-  // CanDiscard. Call it without holding a lock the source's Render takes.
+  // Resume in a row replace what the backend holds with what the source renders next. Never waits
+  // for the sound system: the answer comes as the source's TakeBack (how many bytes of its output
+  // were dropped) or, where the backend failed, its Lost; nothing is rendered in between. Only
+  // where CanDiscard. Call it without holding a lock the source's Render takes.
   virtual void Discard(bool /*hold*/) {}
   // Whether Discard can drop anything: only then must a source keep what it rendered and not yet
   // heard, to render it again.
   virtual bool CanDiscard() const { return false; }
   // Ends the hold of Discard.
   virtual void Resume() {}
+  // What the source renders from now on is new sound, not what it rendered before (a seek):
+  // nothing more of what the backend holds is played, and the new sound goes after what its
+  // sink took already, never over it (a sink that cannot call back what it took skips what is
+  // written over it). Never waits for the sound system. Same locking rule as Discard.
+  virtual void NewSoundNext() {}
   // The source has sound again after answering less than it was asked for; a backend that plays
   // only the sound asks for it now rather than at its next period. Same locking rule as Discard.
   virtual void Kick() {}

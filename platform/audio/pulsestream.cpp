@@ -331,8 +331,9 @@ class PulseStream final : public BackendStream {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
       } else {
-        // A held or corked stream's queue was given up: it is not played.
-        Going::Start(loop_, stream_, flow_ == Flow::kPlaying);
+        // A held or corked stream's queue was given up, as was the old sound a reset left
+        // before any new came: it is not played.
+        Going::Start(loop_, stream_, flow_ == Flow::kPlaying && place_ != Place::kNewSound);
       }
     }
     pa_threaded_mainloop_unlock(loop_);
@@ -459,6 +460,20 @@ class PulseStream final : public BackendStream {
     Fill();
   }
 
+  // The sound after a reset is new. Placed where our count says, over what the server held of
+  // the old, it went where the sink had taken the old sound on since the hold's answer (a hold
+  // plays on, and the player's refill takes time): a sink that cannot call back what it took
+  // skipped that much of the new sound's start, and one that can had to take it back. It goes
+  // after what the sink took instead (Place::kNewSound).
+  void NewSoundNext() override {
+    LoopLock lock(loop_);
+    if (flow_ == Flow::kOpened || flow_ == Flow::kLost) return;
+    place_ = Place::kNewSound;
+    skip_ = 0;
+    held_over_ = 0;
+    ledger_.Discarded();
+  }
+
  private:
   // Where the listener was, as the server last told, and what was handed over since.
   struct Snap {
@@ -489,7 +504,13 @@ class PulseStream final : public BackendStream {
     kWhereServerReads,  // after a cut hold, or a drained stream that ran dry on PipeWire:
                         // where the server reads (PA_SEEK_RELATIVE_ON_READ), replacing all it
                         // holds; the first skip_ bytes rendered are left out as heard
+    kNewSound,          // after a reset (NewSoundNext): all the server holds is flushed as the
+                        // new sound's first write goes where the server reads; nothing is
+                        // left out
   };
+  bool WhereServerReads() const {
+    return place_ == Place::kWhereServerReads || place_ == Place::kNewSound;
+  }
 
   static PulseStream* Self(void* self) { return static_cast<PulseStream*>(self); }
 
@@ -585,7 +606,7 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(snap_mutex_);
       snap_ = {heard, GetClock().NowMicros(), written_, false, heard};
     }
-    if (place_ != Place::kWhereServerReads) place_ = Place::kAtOurCount;
+    if (!WhereServerReads()) place_ = Place::kAtOurCount;
     held_over_ = discard_flushes_ ? 0 : dropped;
     if (Held() && !Corked() && !discard_flushes_) Arm(hold_timer_, kHoldCutMs);
     source_->TakeBack(dropped / widen_);
@@ -598,8 +619,7 @@ class PulseStream final : public BackendStream {
   }
   // The first answer after sound was placed where the server reads tells where that put it.
   void LearnIndexBase(const pa_timing_info* timing) {
-    if (ledger_.known || place_ == Place::kWhereServerReads || !timing ||
-        timing->write_index_corrupt) {
+    if (ledger_.known || WhereServerReads() || !timing || timing->write_index_corrupt) {
       return;
     }
     ledger_.Learn(timing->write_index, written_);
@@ -619,8 +639,12 @@ class PulseStream final : public BackendStream {
     }
     // Our count is the server's index less a known base, unless the last cut's sound has not
     // gone over yet: then nothing more was heard since. What the server played beyond the
-    // sound it held was a tail's silence.
-    if (s->ledger_.known) {
+    // sound it held was a tail's silence. None of that concerns new sound, which the source
+    // rendered from a new place.
+    if (s->place_ == Place::kNewSound) {
+      std::lock_guard snap(s->snap_mutex_);
+      s->snap_ = {s->written_, GetClock().NowMicros(), s->written_, false, s->written_};
+    } else if (s->ledger_.known) {
       const int64_t played_to =
           s->Ours(std::min(timing->write_index - s->cut_silence_, s->held_sound_end_));
       if (played_to < s->written_) {
@@ -631,7 +655,7 @@ class PulseStream final : public BackendStream {
       std::lock_guard snap(s->snap_mutex_);
       s->snap_ = {played_to, GetClock().NowMicros(), played_to, false, played_to};
     }
-    s->place_ = Place::kWhereServerReads;
+    if (s->place_ != Place::kNewSound) s->place_ = Place::kWhereServerReads;
     s->ledger_.known = false;
     s->held_over_ = 0;
     s->Fill();
@@ -887,7 +911,7 @@ class PulseStream final : public BackendStream {
     // Sound placed where the server reads replaces all it holds (the silence that cut a hold):
     // the server counts that silence as queued, and a stream corked on it asks for nothing, so
     // a queue shorter than the silence never asked again and the play stayed silent.
-    if (place_ == Place::kWhereServerReads) {
+    if (WhereServerReads()) {
       if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_)) {
         asked = std::max<size_t>(asked, attr->tlength);
       }
@@ -899,7 +923,7 @@ class PulseStream final : public BackendStream {
   // our byte `ours` (loop locked).
   pa_seek_mode_t Seek(int64_t ours, int64_t* at) const {
     *at = 0;
-    if (place_ == Place::kWhereServerReads) return PA_SEEK_RELATIVE_ON_READ;
+    if (WhereServerReads()) return PA_SEEK_RELATIVE_ON_READ;
     // Over a tail the sink is still short of, too.
     if (place_ == Place::kAtOurCount || (ledger_.tail > 0 && ledger_.known)) {
       *at = ledger_.Server(ours);
@@ -974,6 +998,13 @@ class PulseStream final : public BackendStream {
     // counted as handed over, and the device hears of the loss.
     int64_t at = 0;
     const pa_seek_mode_t seek = Seek(written_ + static_cast<int64_t>(skipped), &at);
+    // New sound: what the server holds of the old goes first, in the same turn of the loop as
+    // the write, so the stream never runs dry between the two.
+    if (place_ == Place::kNewSound &&
+        !Track(pa_stream_flush(stream_, &PulseStream::Uncorked, this))) {
+      Fail();
+      return;
+    }
     // A stream corked after a cut runs on the cut's silence until this lands where it reads;
     // uncorked after it, a PulseAudio sink lost the first milliseconds of it.
     if (flow_ == Flow::kCorked && seek == PA_SEEK_RELATIVE_ON_READ && !Uncork()) return;
@@ -1047,16 +1078,14 @@ class PulseStream final : public BackendStream {
     draining_ = false;
     const bool dry = success && !drain_dropped_;
     if (dry && PlaysOn()) {
-      place_ = Place::kWhereServerReads;
+      if (place_ != Place::kNewSound) place_ = Place::kWhereServerReads;
       Fill();
     }
   }
 
   // A tail was written after sound placed where the server reads, and the server has not told
   // where that put it yet: more sound waits for its answer (see Fill) (loop locked).
-  bool TailAwaitsIndex() const {
-    return ledger_.tail > 0 && !ledger_.known && place_ != Place::kWhereServerReads;
-  }
+  bool TailAwaitsIndex() const { return ledger_.tail > 0 && !ledger_.known && !WhereServerReads(); }
 
   // The stream plays on as written: started, and not held, corked, lost or being discarded, with
   // no sound still to be placed over what a discard left (loop locked).

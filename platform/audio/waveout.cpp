@@ -139,7 +139,11 @@ MMRESULT waveOutRestart(HWAVEOUT h) {
 }
 
 MMRESULT waveOutReset(HWAVEOUT h) {
-  return WithDevice(h, [](WaveOutDevice& d) { return d.Reset(); });
+  return WithDevice(h, [](WaveOutDevice& d) { return d.Reset(false); });
+}
+
+MMRESULT waveOutResetGoingOn(HWAVEOUT h) {
+  return WithDevice(h, [](WaveOutDevice& d) { return d.Reset(true); });
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTime* time) {

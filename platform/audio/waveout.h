@@ -126,8 +126,14 @@ MMRESULT waveOutWrite(HWAVEOUT h, WaveHdr* hdr);
 MMRESULT waveOutPause(HWAVEOUT h);
 MMRESULT waveOutRestart(HWAVEOUT h);
 // Stops playback, returns every queued header (MM_WOM_DONE, in order) and sets the position to
-// 0. Called from outside the device's callback, it returns only after those callbacks ran.
+// 0. Called from outside the device's callback, it returns only after those callbacks ran. The
+// sound written next is new (a seek): none of what the backend still holds is played on, and
+// the new sound follows what its sink took already, never over it.
 MMRESULT waveOutReset(HWAVEOUT h);
+// The same, where the sound written next goes on from the first byte not heard (the same sound
+// loaded again, as at a change of volume): it is placed over what the backend still holds of
+// the old, so that nothing is heard twice or left out.
+MMRESULT waveOutResetGoingOn(HWAVEOUT h);
 // Asks for `time->wType`; answers in that unit (TIME_SAMPLES, TIME_BYTES or TIME_MS).
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTime* time);
 // Our text for a result code; MMSYSERR_BADERRNUM (and an empty text) for an unknown one.

@@ -240,14 +240,18 @@ void WaveOutDevice::Lost() {
   discarded_cv_.notify_all();
 }
 
-MMRESULT WaveOutDevice::Reset() {
+MMRESULT WaveOutDevice::Reset(bool going_on) {
+  BackendStream* stream = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (closing_) return MMSYSERR_INVALHANDLE;
     resetting_ = true;  // nothing more is rendered from the queue
+    if (!lost_) stream = stream_.get();
   }
   // The sound stops now where the backend can call it back.
   const MMRESULT discarded = DiscardUnheard(false);
+  // Only the caller's thread closes the device, so the stream outlives this call.
+  if (stream && !going_on) stream->NewSoundNext();
   std::unique_lock lock(mutex_);
   resetting_ = false;
   if (closing_) return MMSYSERR_INVALHANDLE;

@@ -30,7 +30,9 @@ class WaveOutDevice final : public RenderSource {
   MMRESULT Write(WaveHdr* hdr);
   MMRESULT Pause();
   MMRESULT Restart();
-  MMRESULT Reset();
+  // `going_on`: the sound written next goes on from the first byte not heard (see
+  // waveOutResetGoingOn); otherwise it is new, and the backend is told so.
+  MMRESULT Reset(bool going_on);
   MMRESULT GetPosition(MMTime* time);
 
   size_t Render(uint8_t* out, size_t bytes, int64_t latency_bytes, bool sound_only) override;

@@ -1148,6 +1148,93 @@ TEST(ResumedWhileTheServerWaits, TheSoundFollowsOnThroughTheNextPause) {
   });
 }
 
+// A reset while paused, refilled 60 ms later, as a player refills its whole queue after a seek
+// on a loaded machine; the device restarted and paused again right after the reset, as the
+// player's does, so the server plays on the old sound meanwhile. New sound (a seek) is heard
+// from its first frame, after what the sink took of the old: written over that, a sink that
+// cannot call it back skipped as much of the new sound's start, and one that can still lost what
+// it had played of it. The same sound going on (a change of volume, waveOutResetGoingOn) follows
+// on from the first frame not heard: nothing repeated, nothing left out. Parameter: the sink; the
+// reset.
+enum class Sink { kPulseAudio, kPulseAudioNoRewinds, kPipeWire };
+std::string SinkName(Sink sink) {
+  switch (sink) {
+    case Sink::kPulseAudio:
+      return "PulseAudio";
+    case Sink::kPulseAudioNoRewinds:
+      return "PulseAudioNoRewinds";
+    case Sink::kPipeWire:
+      break;
+  }
+  return "PipeWire";
+}
+void PrintTo(Sink sink, std::ostream* out) { *out << SinkName(sink); }
+class ResetWhilePausedOnTheServer : public ::testing::TestWithParam<std::tuple<Sink, bool>> {};
+
+TEST_P(ResetWhilePausedOnTheServer, TheRefillIsHeardFromItsFirstFrame) {
+  testing::JudgedWhereTimeWasKept([&] {
+    using namespace audio;
+    const auto [sink, going_on] = GetParam();
+    Listener listener;
+    if (sink == Sink::kPulseAudioNoRewinds) {
+      START_OR_SKIP(listener.StartWith(Counting(4, ToothCount)));
+    } else {
+      START_OR_SKIP(listener.StartWith(Counting(4, ToothCount), "",
+                                       sink == Sink::kPipeWire ? kPipeWire : kPulse,
+                                       testing::PulseNullSink::kDesktopRecorderMs));
+    }
+    constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
+    PieceWriter pieces(h, listener.Source());
+    const size_t frames = listener.Source().size() / 2;
+    pieces.Write(0, frames / 2);
+    MMTime position;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_EQ(waveOutGetPosition(h, &position), MMSYSERR_NOERROR);
+    } while (position.value < kRate && std::chrono::steady_clock::now() < bound);
+    ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutGetPosition(h, &position), MMSYSERR_NOERROR);
+    ASSERT_GE(position.value, static_cast<uint32_t>(kRate)) << "a second was not heard";
+    ASSERT_EQ(going_on ? waveOutResetGoingOn(h) : waveOutReset(h), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const size_t from = going_on ? position.value : 3 * kRate;
+    pieces.Write(from, frames - from);
+    ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
+    EXPECT_TRUE(pieces.WaitDone()) << "the pieces never came back";
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    const HeardFrames heard = ReadWholeFrames(listener.HeardToTheEnd());
+    if (going_on) {
+      ExpectFramesFollowOn(heard);
+      return;
+    }
+    std::vector<long> told;
+    for (const long frame : heard.frame) {
+      if (frame >= 0) told.push_back(frame);
+    }
+    const auto jump = std::adjacent_find(told.begin(), told.end(),
+                                         [](long a, long b) { return std::abs(b - a - 1) > kMs; });
+    ASSERT_NE(jump, told.end()) << "the new sound was not heard";
+    EXPECT_LE(std::abs(*(jump + 1) - static_cast<long>(from)), kMs)
+        << "the new sound's first frame heard, of " << from;
+    EXPECT_EQ(told.back(), static_cast<long>(frames) - 1) << "the last frame heard";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, ResetWhilePausedOnTheServer,
+                         ::testing::Combine(::testing::Values(Sink::kPulseAudio,
+                                                              Sink::kPulseAudioNoRewinds,
+                                                              Sink::kPipeWire),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return SinkName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "GoingOn" : "NewSound");
+                         });
+
 // The sound server killed 2.5 s into a 6-s play, then started again, and Play again: the first
 // play ends through its error path keeping what was heard (what the dead server held unheard does
 // not count); the next plays the rest from there, once, to the end of the file, stops within
