@@ -331,9 +331,11 @@ class PulseStream final : public BackendStream {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
       } else {
-        // A held or corked stream's queue was given up, as was the old sound a reset left
-        // before any new came: it is not played.
-        Going::Start(loop_, stream_, flow_ == Flow::kPlaying && place_ != Place::kNewSound);
+        // A held or corked stream's queue was given up, as was the old sound a hold left
+        // before a reset and no new sound came: it is not played. What a stopped stream's sink
+        // took is (a cork would call it back, though it was counted heard).
+        Going::Start(loop_, stream_,
+                     flow_ == Flow::kPlaying && !(place_ == Place::kNewSound && !discard_flushes_));
       }
     }
     pa_threaded_mainloop_unlock(loop_);
