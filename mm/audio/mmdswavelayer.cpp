@@ -439,13 +439,19 @@ uint32_t DSWaveOutRestart(HDSWAVEOUT h) {
   });
 }
 
-uint32_t DSWaveOutReset(HDSWAVEOUT h) {
+namespace {
+uint32_t ResetAs(HDSWAVEOUT h, bool new_sound) {
   TimerToKill kill;
   return WithOutput(h, [&](HDSWAVEOUT s) {
     ResetLocked(s, kill);
+    if (new_sound) s->buffer->NewSoundNext();
     return DSWAVE_OK;
   });
 }
+}  // namespace
+
+uint32_t DSWaveOutReset(HDSWAVEOUT h) { return ResetAs(h, true); }
+uint32_t DSWaveOutResetGoingOn(HDSWAVEOUT h) { return ResetAs(h, false); }
 
 uint32_t DSWaveOutGetPosition(HDSWAVEOUT h, audio::MMTime* time) {
   if (!time) return DSWAVE_FAILED;

@@ -65,8 +65,12 @@ uint32_t DSWaveOutPause(HDSWAVEOUT h);
 // Goes on from the first byte not handed out; a stream paused before its first write starts
 // afresh.
 uint32_t DSWaveOutRestart(HDSWAVEOUT h);
-// Stops, returns every header not yet returned (in the order written) and rewinds to 0.
+// Stops, returns every header not yet returned (in the order written) and rewinds to 0; what
+// is written next is new sound, which follows what the sink took.
 uint32_t DSWaveOutReset(HDSWAVEOUT h);
+// The same for sound written again from the first byte not heard, which goes on over what the
+// sink took as it would have.
+uint32_t DSWaveOutResetGoingOn(HDSWAVEOUT h);
 // Samples heard since the last reset; only TIME_SAMPLES (another unit: the unit is set to
 // samples and the call fails).
 uint32_t DSWaveOutGetPosition(HDSWAVEOUT h, vant::audio::MMTime* time);

@@ -206,6 +206,7 @@ uint32_t TMMDSWaveOut::DeviceWrite(PMMWaveHdr hdr) { return DSWaveOutWrite(GetHa
 uint32_t TMMDSWaveOut::DevicePause() { return DSWaveOutPause(GetHandle()); }
 uint32_t TMMDSWaveOut::DeviceRestart() { return DSWaveOutRestart(GetHandle()); }
 uint32_t TMMDSWaveOut::DeviceReset() { return DSWaveOutReset(GetHandle()); }
+uint32_t TMMDSWaveOut::DeviceResetGoingOn() { return DSWaveOutResetGoingOn(GetHandle()); }
 
 uint32_t TMMDSWaveOut::DevicePosition(uint32_t* samples) {
   audio::MMTime t;

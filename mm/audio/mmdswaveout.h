@@ -57,6 +57,7 @@ class TMMDSWaveOut : public TMMRingWaveOut {
   uint32_t DevicePause() override;
   uint32_t DeviceRestart() override;
   uint32_t DeviceReset() override;
+  uint32_t DeviceResetGoingOn() override;
   uint32_t DevicePosition(uint32_t* samples) override;
   std::string Prefix(Op op) const override;
   std::string FailureText(Op op, uint32_t result) const override;

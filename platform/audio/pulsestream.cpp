@@ -466,7 +466,10 @@ class PulseStream final : public BackendStream {
   // the old, it went where the sink had taken the old sound on since the hold's answer (a hold
   // plays on, and the player's refill takes time): a sink that cannot call back what it took
   // skipped that much of the new sound's start, and one that can had to take it back. It goes
-  // after what the sink took instead (Place::kNewSound).
+  // after what the sink took instead (Place::kNewSound), over the old the server holds, which
+  // is not flushed first: flushed, the stream was empty until the write landed, and a sink that
+  // mixed in between (now and then on a loaded machine) played silence there, or took that back
+  // to mix the new sound (a recorder of its monitor lacked 39.5 ms of the seek).
   void NewSoundNext() override {
     LoopLock lock(loop_);
     if (flow_ == Flow::kOpened || flow_ == Flow::kLost) return;
@@ -506,9 +509,9 @@ class PulseStream final : public BackendStream {
     kWhereServerReads,  // after a cut hold, or a drained stream that ran dry on PipeWire:
                         // where the server reads (PA_SEEK_RELATIVE_ON_READ), replacing all it
                         // holds; the first skip_ bytes rendered are left out as heard
-    kNewSound,          // after a reset (NewSoundNext): all the server holds is flushed as the
-                        // new sound's first write goes where the server reads; nothing is
-                        // left out
+    kNewSound,          // after a reset (NewSoundNext): where the server reads, over all the
+                        // old sound it holds, which ends there (it plays nothing past the place
+                        // of the last write); nothing is left out
   };
   bool WhereServerReads() const {
     return place_ == Place::kWhereServerReads || place_ == Place::kNewSound;
@@ -1000,13 +1003,6 @@ class PulseStream final : public BackendStream {
     // counted as handed over, and the device hears of the loss.
     int64_t at = 0;
     const pa_seek_mode_t seek = Seek(written_ + static_cast<int64_t>(skipped), &at);
-    // New sound: what the server holds of the old goes first, in the same turn of the loop as
-    // the write, so the stream never runs dry between the two.
-    if (place_ == Place::kNewSound &&
-        !Track(pa_stream_flush(stream_, &PulseStream::Uncorked, this))) {
-      Fail();
-      return;
-    }
     // A stream corked after a cut runs on the cut's silence until this lands where it reads;
     // uncorked after it, a PulseAudio sink lost the first milliseconds of it.
     if (flow_ == Flow::kCorked && seek == PA_SEEK_RELATIVE_ON_READ && !Uncork()) return;

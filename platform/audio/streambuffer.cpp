@@ -213,6 +213,8 @@ void StreamBuffer::SetCurrentPosition(uint32_t offset) {
   map_.Clear();
 }
 
+void StreamBuffer::NewSoundNext() { stream_->NewSoundNext(); }
+
 void StreamBuffer::SetWrittenTo(int64_t bytes) {
   {
     std::lock_guard lock(mutex_);

@@ -83,6 +83,9 @@ class StreamBuffer final : private RenderSource {
   bool OutputLost() const { return lost_.load(); }
   // Moves both cursors to `offset` (cut to a whole frame), and lets the renderer read on freely.
   void SetCurrentPosition(uint32_t offset);
+  // What the ring holds from now on is new sound (a seek), not what it held: nothing more of
+  // what the backend was handed is played, and the new sound follows what the sink took.
+  void NewSoundNext();
   // For a writer that streams into the ring: it has written up to `bytes` (as GetStreamPosition
   // counts them), and the renderer reads no further, waiting for more rather than playing what
   // a lap earlier left there. Where the backend plays only the sound it is given, nothing is

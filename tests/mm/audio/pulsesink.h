@@ -129,6 +129,21 @@ class PulseNullSink {
 
   // For the clients of this process (SDL's pulse driver reads it when it starts).
   const std::string& Server() const { return server_; }
+  // Starts another client playing silence on the sink asking `latency_ms`, as a call or a game
+  // does beside: the sink then mixes that often. False where it could not be started.
+  bool PlayBeside(int latency_ms) {
+    const pid_t pid = Spawn({"pacat", "--server=" + server_, "--raw",
+                             "--latency-msec=" + std::to_string(latency_ms), "/dev/zero"},
+                            Env());
+    if (pid <= 0) return false;
+    helpers_.push_back(pid);
+    return true;
+  }
+  // What the server logged so far (a PulseAudio server's).
+  std::string Log() const {
+    std::ifstream in(dir_ / "log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
 
   // Returns once the recorder writes (the monitor of a null sink gives silence while nothing
   // plays), so what is played after it is recorded from its first sample. The recorder asks
@@ -416,7 +431,8 @@ class PulseNullSink {
   int fifo_ = -1;      // the pipe the graph writes its sink's sound into (PipeWire)
   pid_t taker_ = -1;   // the process that copies it into the recording
   pid_t daemon_ = -1;  // the server's process (pipewire-pulse for PipeWire)
-  std::vector<pid_t> helpers_;  // PipeWire's bus, graph and session manager, in start order
+  std::vector<pid_t> helpers_;  // PipeWire's bus, graph and session manager, in start order;
+                                // clients playing beside
   pid_t recorder_ = -1;
 };
 

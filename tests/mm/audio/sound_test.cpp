@@ -26,6 +26,7 @@
 #include "audiobackend.h"
 #include "dispatch.h"
 #include "mmaudioplayer.h"
+#include "mmdswavelayer.h"
 #include "mmpcmsup.h"
 #include "mmwaveio.h"
 #include "pulsebackend.h"
@@ -878,6 +879,43 @@ INSTANTIATE_TEST_SUITE_P(Devices, SeeksOnTheServer,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
 
+// Seeks of the player beside a client that keeps the sink mixing every 2 ms (a call, a game):
+// by the server's own account (its log) the stream never runs dry at a seek. The new sound goes
+// where the server reads, over the old; flushed first, the stream was empty until the sound
+// landed, and a sink that mixed in between played silence there, or took that back to mix the
+// new sound: on a desktop's sink, which mixes 40 ms at a time, a loaded machine's seek now and
+// then lost 39.5 ms to a recorder of its monitor. Parameter: the stream-buffer device.
+class SeeksBesideALowLatencyClient : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SeeksBesideALowLatencyClient, TheStreamNeverRunsDry) {
+  testing::JudgedWhereTimeWasKept([&] {
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(8, ToothCount), "log-level = debug", kPulse,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    ASSERT_TRUE(listener.Sink().PlayBeside(2));
+    PlayFile(
+        listener.Wave(), GetParam(),
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          listener.RunUntilHeard(player, gui, 1000);
+          for (int k = 0; k < 24; ++k) {
+            player.SetPosition(k % 2 ? 1000 + 100 * k : 5000 + 50 * k);
+            listener.RunFor(gui, 250);
+          }
+        },
+        false, nullptr);
+    const std::string log = listener.Sink().Log();
+    int dry = 0;
+    for (size_t at = 0; (at = log.find("underrun of 'VANT playback'", at)) != std::string::npos;
+         ++at) {
+      ++dry;
+    }
+    EXPECT_EQ(dry, 0) << "times the server found the stream empty";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SeeksBesideALowLatencyClient, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Stream" : "WaveOut"; });
+
 // Seeks as the converter makes them from its position bar: the play stopped, and played again
 // from the place sought. The new sound follows the old at once, on a sink left to pick its own
 // latency (a PulseAudio sink that found itself without a stream between the two went back to its
@@ -1005,19 +1043,28 @@ INSTANTIATE_TEST_SUITE_P(Devices, AfterTheSinkIdled,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
 
-// Pieces of a source handed to the wave-out API, each in a header of its own.
+// Pieces of a source handed to a device, each in a header of its own.
 class PieceWriter {
  public:
-  PieceWriter(audio::HWAVEOUT h, const std::vector<int16_t>& source) : h_(h), source_(source) {}
+  // Prepares and writes a header on the device; false where either call failed.
+  using Queue = std::function<bool(TMMWaveHdr&)>;
+  PieceWriter(Queue queue, const std::vector<int16_t>& source)
+      : queue_(std::move(queue)), source_(source) {}
+  // On the wave-out device `h`.
+  PieceWriter(audio::HWAVEOUT h, const std::vector<int16_t>& source)
+      : PieceWriter(
+            [h](TMMWaveHdr& hdr) {
+              return audio::waveOutPrepareHeader(h, &hdr.wh) == audio::MMSYSERR_NOERROR &&
+                     audio::waveOutWrite(h, &hdr.wh) == audio::MMSYSERR_NOERROR;
+            },
+            source) {}
 
   // Frames [from, from + frames) of the stereo source.
   void Write(size_t from, size_t frames) {
-    using namespace audio;
-    WaveHdr& hdr = headers_.emplace_back();
-    hdr.lpData = reinterpret_cast<char*>(const_cast<int16_t*>(source_.data() + 2 * from));
-    hdr.dwBufferLength = static_cast<uint32_t>(frames * 4);
-    ASSERT_EQ(waveOutPrepareHeader(h_, &hdr), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(h_, &hdr), MMSYSERR_NOERROR);
+    TMMWaveHdr& hdr = headers_.emplace_back();
+    hdr.wh.lpData = reinterpret_cast<char*>(const_cast<int16_t*>(source_.data() + 2 * from));
+    hdr.wh.dwBufferLength = static_cast<uint32_t>(frames * 4);
+    ASSERT_TRUE(queue_(hdr)) << "the piece was not written";
   }
 
   // Whether every piece came back within 10 s.
@@ -1031,14 +1078,14 @@ class PieceWriter {
 
  private:
   bool AllDone() const {
-    return std::all_of(headers_.begin(), headers_.end(), [](const audio::WaveHdr& hdr) {
-      return (hdr.dwFlags & audio::WHDR_DONE) != 0;
+    return std::all_of(headers_.begin(), headers_.end(), [](const TMMWaveHdr& hdr) {
+      return (hdr.wh.dwFlags & audio::WHDR_DONE) != 0;
     });
   }
 
-  audio::HWAVEOUT h_;
+  Queue queue_;
   const std::vector<int16_t>& source_;
-  std::deque<audio::WaveHdr> headers_;
+  std::deque<TMMWaveHdr> headers_;
 };
 
 // A writer that fell behind: the device ran dry 50 ms before the rest of the sound came, in
@@ -1148,14 +1195,85 @@ TEST(ResumedWhileTheServerWaits, TheSoundFollowsOnThroughTheNextPause) {
   });
 }
 
-// A reset while paused, refilled 60 ms later, as a player refills its whole queue after a seek
-// on a loaded machine; the device restarted and paused again right after the reset, as the
-// player's does, so the server plays on the old sound meanwhile. New sound (a seek) is heard
-// from its first frame, after what the sink took of the old: written over that, a sink that
-// cannot call it back skipped as much of the new sound's start, and one that can still lost what
-// it had played of it. The same sound going on (a change of volume, waveOutResetGoingOn) follows
-// on from the first frame not heard: nothing repeated, nothing left out. Parameter: the sink; the
-// reset.
+// The calls of a reset test on either device: the wave-out calls, or those of the stream-buffer
+// device's layer (a looping buffer it feeds).
+class ResetDevice {
+ public:
+  ResetDevice(bool stream, const std::vector<int16_t>& source)
+      : stream_(stream),
+        pieces_(
+            [this](TMMWaveHdr& hdr) {
+              if (stream_) {
+                return DSWaveOutPrepareHeader(ds_, &hdr) == DSWAVE_OK &&
+                       DSWaveOutWrite(ds_, &hdr) == DSWAVE_OK;
+              }
+              return audio::waveOutPrepareHeader(wave_, &hdr.wh) == audio::MMSYSERR_NOERROR &&
+                     audio::waveOutWrite(wave_, &hdr.wh) == audio::MMSYSERR_NOERROR;
+            },
+            source) {
+    using namespace audio;
+    WAVEFORMATEX f{};
+    pcmBuildWaveHeader(f, 16, 2, kRate);
+    if (stream_) {
+      const TDSWaveOutCallback none = [](HDSWAVEOUT, uint32_t, PMMWaveHdr) {};
+      ok_ = DSWaveOutOpen(&ds_, 0, &f, none, CALLBACK_FUNCTION) == DSWAVE_OK &&
+            DSWaveOutSetVolume(ds_, 0) == DSWAVE_OK;
+    } else {
+      constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+      ok_ = waveOutOpen(&wave_, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL) == MMSYSERR_NOERROR;
+    }
+  }
+  ~ResetDevice() {
+    if (ds_ || wave_) Close();
+  }
+  bool Opened() const { return ok_; }
+  PieceWriter& Pieces() { return pieces_; }
+  bool Pause() {
+    return stream_ ? DSWaveOutPause(ds_) == DSWAVE_OK : audio::waveOutPause(wave_) == 0;
+  }
+  bool Restart() {
+    return stream_ ? DSWaveOutRestart(ds_) == DSWAVE_OK : audio::waveOutRestart(wave_) == 0;
+  }
+  bool Reset(bool going_on) {
+    if (stream_) return (going_on ? DSWaveOutResetGoingOn(ds_) : DSWaveOutReset(ds_)) == DSWAVE_OK;
+    return (going_on ? audio::waveOutResetGoingOn(wave_) : audio::waveOutReset(wave_)) == 0;
+  }
+  // Frames heard since the device opened or was last reset.
+  uint32_t Heard() {
+    audio::MMTime t;
+    t.wType = audio::TIME_SAMPLES;
+    if (stream_) {
+      DSWaveOutGetPosition(ds_, &t);
+    } else {
+      audio::waveOutGetPosition(wave_, &t);
+    }
+    return t.value;
+  }
+  bool Close() {
+    const bool closed =
+        stream_ ? DSWaveOutClose(ds_) == DSWAVE_OK : audio::waveOutClose(wave_) == 0;
+    ds_ = nullptr;
+    wave_ = nullptr;
+    return closed;
+  }
+
+ private:
+  const bool stream_;
+  bool ok_ = false;
+  HDSWAVEOUT ds_ = nullptr;
+  audio::HWAVEOUT wave_ = nullptr;
+  PieceWriter pieces_;
+};
+
+// A reset while paused, a second into a play of the first half of a 4-s file, as a player makes
+// it to seek or to load the sound again at new levels: a pause, the reset, a restart and a pause
+// again (as the player's device does, so the server plays on the old sound meanwhile), the
+// refill 60 ms later (as a loaded machine's refill takes), a restart. New sound (a seek) from 3 s
+// is heard from its first frame, after what the sink took of the old: written over that, a sink
+// that cannot call it back skipped as much of the new sound's start, and one that can still lost
+// what it had played of it. New sound from 3.8 s, shorter than the old the server holds, is
+// followed by none of the old. The same sound going on (a change of volume) follows on from the
+// first frame not heard: nothing repeated, nothing left out. Each is heard to the file's end.
 enum class Sink { kPulseAudio, kPulseAudioNoRewinds, kPipeWire };
 std::string SinkName(Sink sink) {
   switch (sink) {
@@ -1168,52 +1286,59 @@ std::string SinkName(Sink sink) {
   }
   return "PipeWire";
 }
-void PrintTo(Sink sink, std::ostream* out) { *out << SinkName(sink); }
-class ResetWhilePausedOnTheServer : public ::testing::TestWithParam<std::tuple<Sink, bool>> {};
+struct ResetCase {
+  bool stream;  // the stream-buffer device
+  Sink sink;
+  int from_ms;  // where the new sound starts; -1: the same sound goes on
+  std::string Name() const {
+    return std::string(stream ? "Stream" : "WaveOut") + SinkName(sink) +
+           (from_ms < 0      ? "GoingOn"
+            : from_ms > 3000 ? "ShortNewSound"
+                             : "NewSound");
+  }
+};
+void PrintTo(const ResetCase& c, std::ostream* out) { *out << c.Name(); }
+class ResetWhilePausedOnTheServer : public ::testing::TestWithParam<ResetCase> {};
 
 TEST_P(ResetWhilePausedOnTheServer, TheRefillIsHeardFromItsFirstFrame) {
   testing::JudgedWhereTimeWasKept([&] {
-    using namespace audio;
-    const auto [sink, going_on] = GetParam();
+    const ResetCase c = GetParam();
     Listener listener;
-    if (sink == Sink::kPulseAudioNoRewinds) {
+    if (c.sink == Sink::kPulseAudioNoRewinds) {
       START_OR_SKIP(listener.StartWith(Counting(4, ToothCount)));
     } else {
       START_OR_SKIP(listener.StartWith(Counting(4, ToothCount), "",
-                                       sink == Sink::kPipeWire ? kPipeWire : kPulse,
+                                       c.sink == Sink::kPipeWire ? kPipeWire : kPulse,
                                        testing::PulseNullSink::kDesktopRecorderMs));
     }
-    constexpr WaveFormatEx kFormat{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
-    HWAVEOUT h = nullptr;
-    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &kFormat, nullptr, CALLBACK_NULL), MMSYSERR_NOERROR);
-    PieceWriter pieces(h, listener.Source());
+    ResetDevice device(c.stream, listener.Source());
+    ASSERT_TRUE(device.Opened());
     const size_t frames = listener.Source().size() / 2;
-    pieces.Write(0, frames / 2);
-    MMTime position;
+    device.Pieces().Write(0, frames / 2);
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
+    while (device.Heard() < kRate && std::chrono::steady_clock::now() < bound) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_EQ(waveOutGetPosition(h, &position), MMSYSERR_NOERROR);
-    } while (position.value < kRate && std::chrono::steady_clock::now() < bound);
-    ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutGetPosition(h, &position), MMSYSERR_NOERROR);
-    ASSERT_GE(position.value, static_cast<uint32_t>(kRate)) << "a second was not heard";
-    ASSERT_EQ(going_on ? waveOutResetGoingOn(h) : waveOutReset(h), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(device.Pause());
+    const uint32_t heard = device.Heard();
+    ASSERT_GE(heard, static_cast<uint32_t>(kRate)) << "a second was not heard";
+    const bool going_on = c.from_ms < 0;
+    ASSERT_TRUE(device.Reset(going_on));
+    ASSERT_TRUE(device.Restart());
+    ASSERT_TRUE(device.Pause());
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    const size_t from = going_on ? position.value : 3 * kRate;
-    pieces.Write(from, frames - from);
-    ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
-    EXPECT_TRUE(pieces.WaitDone()) << "the pieces never came back";
-    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
-    const HeardFrames heard = ReadWholeFrames(listener.HeardToTheEnd());
+    const size_t from = going_on ? heard : static_cast<size_t>(c.from_ms) * kMs;
+    device.Pieces().Write(from, frames - from);
+    ASSERT_TRUE(device.Restart());
+    EXPECT_TRUE(device.Pieces().WaitDone()) << "the pieces never came back";
+    EXPECT_TRUE(device.Close());
+    const HeardFrames heard_frames = ReadWholeFrames(listener.HeardToTheEnd());
     if (going_on) {
-      ExpectFramesFollowOn(heard);
+      ExpectFramesFollowOn(heard_frames);
       return;
     }
     std::vector<long> told;
-    for (const long frame : heard.frame) {
+    for (const long frame : heard_frames.frame) {
       if (frame >= 0) told.push_back(frame);
     }
     const auto jump = std::adjacent_find(told.begin(), told.end(),
@@ -1225,15 +1350,18 @@ TEST_P(ResetWhilePausedOnTheServer, TheRefillIsHeardFromItsFirstFrame) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Sinks, ResetWhilePausedOnTheServer,
-                         ::testing::Combine(::testing::Values(Sink::kPulseAudio,
-                                                              Sink::kPulseAudioNoRewinds,
-                                                              Sink::kPipeWire),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           return SinkName(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) ? "GoingOn" : "NewSound");
-                         });
+std::vector<ResetCase> ResetCases() {
+  std::vector<ResetCase> cases;
+  for (const Sink sink : {Sink::kPulseAudio, Sink::kPulseAudioNoRewinds, Sink::kPipeWire}) {
+    for (const int from_ms : {3000, -1}) cases.push_back({false, sink, from_ms});
+    cases.push_back({true, sink, 3000});
+  }
+  cases.push_back({false, Sink::kPulseAudio, 3800});
+  cases.push_back({false, Sink::kPipeWire, 3800});
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Sinks, ResetWhilePausedOnTheServer, ::testing::ValuesIn(ResetCases()),
+                         [](const auto& info) { return info.param.Name(); });
 
 // The sound server killed 2.5 s into a 6-s play, then started again, and Play again: the first
 // play ends through its error path keeping what was heard (what the dead server held unheard does
