@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "clock.h"
@@ -118,23 +119,43 @@ const char* ErrorOf(pa_stream* stream) {
   return context ? pa_strerror(pa_context_errno(context)) : "no connection";
 }
 
+// What a stream was made with: a stream that lingers (Going) is taken over only by one that
+// would be made the same.
+struct StreamMaking {
+  pa_context* context = nullptr;
+  pa_sample_spec spec{};
+  pa_buffer_attr attr{};
+  std::string sink;  // empty: the server's default output
+
+  bool operator==(const StreamMaking& o) const {
+    return context == o.context && pa_sample_spec_equal(&spec, &o.spec) &&
+           attr.tlength == o.attr.tlength && attr.prebuf == o.attr.prebuf &&
+           attr.minreq == o.attr.minreq && sink == o.sink;
+  }
+};
+
 // A stream that closes. One that plays holds what its device took as heard, though a server may
 // not count all of its own latency (PipeWire's pulse server tells none for its graph): it plays
 // that to the end before it goes, so a sound is heard to its last frame; bounded, should the
 // server never answer. The drain's answer and the bound race: whichever comes first cancels the
-// other. One whose queue was given up (a hold) is corked and flushed instead. Either then stays
-// connected, silent, a little longer before it goes: the sink keeps the latency it asked, and
-// a stream opened meanwhile (a seek stops the play and plays it again from the new place) is
-// heard at once; a PulseAudio sink left without a stream goes back to its longest buffer at its
-// next period, and sound after that was heard up to 1.6 s late (loop locked). Those of a loop
-// that stops (its backend ends) are ended with it (EndGoingStreams).
+// other. One whose queue was given up (a hold, or a stop where the server plays whole periods)
+// is corked and flushed instead. Either then stays connected, silent, a little longer before it
+// goes: the sink keeps the latency it asked, and a stream opened meanwhile (a seek stops the
+// play and plays it again from the new place) is heard at once; a PulseAudio sink left without
+// a stream goes back to its longest buffer at its next period, and sound after that was heard
+// up to 1.6 s late. A corked one is taken over by a stream opened meanwhile that would be made
+// the same (Adopt), which then needs nothing of the server to play: on PipeWire a new stream
+// waits for the session manager to link it into the graph, and a seek beside a run of the whole
+// suite was heard 256 ms late (loop locked). Those of a loop that stops (its backend ends) are
+// ended with it (EndGoingStreams).
 class Going {
  public:
   static constexpr int kBoundMs = 2000;
   static constexpr int kLingerMs = 500;
 
-  static void Start(pa_threaded_mainloop* loop, pa_stream* stream, bool drain) {
-    auto* going = new Going(loop, stream);
+  static void Start(pa_threaded_mainloop* loop, pa_stream* stream, bool drain,
+                    StreamMaking making) {
+    auto* going = new Going(loop, stream, std::move(making), !drain);
     {
       std::lock_guard lock(AllMutex());
       All().push_back(going);
@@ -148,6 +169,26 @@ class Going {
       pulse::Forget(pa_stream_flush(stream, nullptr, nullptr));
     }
     going->Arm(going->drain_ ? kBoundMs : kLingerMs);
+  }
+
+  // A corked stream of `loop` made as `making` says, still connected, taken from the streams
+  // going: the caller owns it (its callbacks are none); null where there is none.
+  static pa_stream* Adopt(pa_threaded_mainloop* loop, const StreamMaking& making) {
+    Going* found = nullptr;
+    {
+      std::lock_guard lock(AllMutex());
+      const auto it = std::find_if(All().begin(), All().end(), [&](Going* g) {
+        return g->loop_ == loop && g->corked_ && g->making_ == making &&
+               pa_stream_get_state(g->stream_) == PA_STREAM_READY;
+      });
+      if (it == All().end()) return nullptr;
+      found = *it;
+      All().erase(it);
+    }
+    pa_stream* stream = found->stream_;
+    if (found->timer_) found->api_->time_free(found->timer_);
+    delete found;
+    return stream;
   }
 
   // The loop has stopped: nothing of it runs any more.
@@ -171,8 +212,12 @@ class Going {
   }
 
  private:
-  Going(pa_threaded_mainloop* loop, pa_stream* stream)
-      : loop_(loop), stream_(stream), api_(pa_threaded_mainloop_get_api(loop)) {}
+  Going(pa_threaded_mainloop* loop, pa_stream* stream, StreamMaking making, bool corked)
+      : loop_(loop),
+        stream_(stream),
+        api_(pa_threaded_mainloop_get_api(loop)),
+        making_(std::move(making)),
+        corked_(corked) {}
 
   // Every stream still going, of every loop (each touched under its own loop's lock).
   static std::vector<Going*>& All() {
@@ -226,6 +271,8 @@ class Going {
   pa_mainloop_api* api_;
   pa_operation* drain_ = nullptr;  // the drain under way
   pa_time_event* timer_ = nullptr;
+  const StreamMaking making_;
+  const bool corked_;  // corked and flushed, not drained
 };
 
 // What the server holds of a stream besides the source's sound, and how the server's index
@@ -335,7 +382,8 @@ class PulseStream final : public BackendStream {
         // before a reset and no new sound came: it is not played. What a stopped stream's sink
         // took is (a cork would call it back, though it was counted heard).
         Going::Start(loop_, stream_,
-                     flow_ == Flow::kPlaying && !(place_ == Place::kNewSound && !discard_flushes_));
+                     flow_ == Flow::kPlaying && !(place_ == Place::kNewSound && !discard_flushes_),
+                     making_);
       }
     }
     pa_threaded_mainloop_unlock(loop_);
@@ -348,8 +396,26 @@ class PulseStream final : public BackendStream {
     if (!PulseSampleSpec(format_, &spec)) return WAVERR_BADFORMAT;
     pa_channel_map map{};
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = Bytes(queue_ms);
+    attr.prebuf = std::min(attr.tlength, Bytes(kPrebufMs));
+    attr.minreq = Bytes(std::clamp(queue_ms / 4, kMinRequestMs, kMaxRequestMs));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    making_ = {context, spec, attr, sink ? sink : ""};
     pa_threaded_mainloop_lock(loop_);
-    stream_ = pa_stream_new(context, "VANT playback", &spec, &map);
+    // A stream closed a moment ago and made the same is taken over (see Going): what it held
+    // was flushed, and the first sound goes where the server reads, whose index of our count
+    // is learnt from its next answer.
+    stream_ = Going::Adopt(loop_, making_);
+    const bool adopted = stream_ != nullptr;
+    if (adopted) {
+      TraceF("stream taken over");
+      place_ = Place::kNewSound;
+      ledger_.known = false;
+    } else {
+      stream_ = pa_stream_new(context, "VANT playback", &spec, &map);
+    }
     if (!stream_) {
       pa_threaded_mainloop_unlock(loop_);
       return MMSYSERR_NOMEM;
@@ -365,12 +431,10 @@ class PulseStream final : public BackendStream {
         stream_, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->Underflow(); },
         this);
 
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = Bytes(queue_ms);
-    attr.prebuf = std::min(attr.tlength, Bytes(kPrebufMs));
-    attr.minreq = Bytes(std::clamp(queue_ms / 4, kMinRequestMs, kMaxRequestMs));
-    attr.fragsize = static_cast<uint32_t>(-1);
+    if (adopted) {
+      pa_threaded_mainloop_unlock(loop_);
+      return MMSYSERR_NOERROR;
+    }
     // No volume of ours: the server gives the stream the level the user chose for this program
     // (or its default), and the sink keeps its own. Our volume is in the samples.
     // Timing is asked for while the stream plays (see RequestTiming), never while it is corked.
@@ -1182,6 +1246,7 @@ class PulseStream final : public BackendStream {
   // The format the server is handed; every count below is in its bytes.
   const WaveFormatEx format_;
   pa_stream* stream_ = nullptr;
+  StreamMaking making_;
   // Under the loop's lock. The machine: what the stream does, where the next write lands,
   // what the server holds that is not the source's sound, and how many answers the next write
   // waits for (a discard's: where the server read to; a cut's: where its silence went).

@@ -60,6 +60,7 @@ class PulseNullSink {
   ~PulseNullSink() {
     StopRecording();
     if (fifo_ >= 0) close(fifo_);
+    SignalSessionManager(SIGCONT);  // a stopped process ends only once continued
     if (daemon_ > 0) {
       kill(daemon_, SIGTERM);
       WaitGone(daemon_, 5000);
@@ -127,17 +128,28 @@ class PulseNullSink {
     daemon_ = -1;
   }
 
+  // Sends `sig` to PipeWire's session manager, which links each new stream into the graph
+  // (SIGSTOP and SIGCONT: as busy as a loaded machine makes it, for as long as it is stopped).
+  void SignalSessionManager(int sig) {
+    if (manager_ > 0) kill(manager_, sig);
+  }
+
   // For the clients of this process (SDL's pulse driver reads it when it starts).
   const std::string& Server() const { return server_; }
   // Starts another client playing silence on the sink asking `latency_ms`, as a call or a game
   // does beside: the sink then mixes that often. False where it could not be started.
   bool PlayBeside(int latency_ms) {
-    const pid_t pid = Spawn({"pacat", "--server=" + server_, "--raw",
-                             "--latency-msec=" + std::to_string(latency_ms), "/dev/zero"},
-                            Env());
-    if (pid <= 0) return false;
-    helpers_.push_back(pid);
-    return true;
+    return StartClient(
+               {"pacat", "--raw", "--latency-msec=" + std::to_string(latency_ms), "/dev/zero"}) > 0;
+  }
+  // Starts the server's own client `args` (paplay, pacat: it is told the server), without
+  // waiting; its process, or -1. It ends by itself, by a signal (Signal's of a client), or with
+  // the sink.
+  pid_t StartClient(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, "--server=" + server_);
+    const pid_t pid = Spawn(args, Env());
+    if (pid > 0) helpers_.push_back(pid);
+    return pid;
   }
   // What the server logged so far (a PulseAudio server's).
   std::string Log() const {
@@ -327,9 +339,9 @@ class PulseNullSink {
     helpers_.push_back(graph);
     if (!WaitForPath(dir_ / "run" / "pipewire-0")) return "pipewire did not come up";
     if (!StartTaking()) return "pipewire records no sound of its sink";
-    const pid_t manager = Spawn({"wireplumber"}, env);
-    if (manager <= 0) return "wireplumber could not be started";
-    helpers_.push_back(manager);
+    manager_ = Spawn({"wireplumber"}, env);
+    if (manager_ <= 0) return "wireplumber could not be started";
+    helpers_.push_back(manager_);
     daemon_ = Spawn({"pipewire-pulse"}, env);
     if (daemon_ <= 0) return "pipewire-pulse could not be started";
     pipewire_ = true;
@@ -431,6 +443,7 @@ class PulseNullSink {
   int fifo_ = -1;      // the pipe the graph writes its sink's sound into (PipeWire)
   pid_t taker_ = -1;   // the process that copies it into the recording
   pid_t daemon_ = -1;  // the server's process (pipewire-pulse for PipeWire)
+  pid_t manager_ = -1;          // PipeWire's session manager
   std::vector<pid_t> helpers_;  // PipeWire's bus, graph and session manager, in start order;
                                 // clients playing beside
   pid_t recorder_ = -1;

@@ -641,6 +641,60 @@ std::vector<long> FileFrames(const std::vector<int16_t>& heard) {
 // it is (read by its place in its tooth, a repeat of a whole tooth, 85 ms, would pass unseen).
 HeardFrames ReadWholeFrames(const std::vector<int16_t>& heard) { return {{}, FileFrames(heard)}; }
 
+// The runs of frames that follow on in a recording, each as the file's ms it spans @ the
+// recording's ms, for a failure's message.
+std::string Runs(const std::vector<long>& frames) {
+  std::vector<std::string> runs;
+  long start = -1, prev = -2, at_start = 0;
+  const auto close_run = [&] {
+    if (start < 0) return;
+    runs.push_back(std::to_string(start / kMs) + "-" + std::to_string(prev / kMs) + " ms @" +
+                   std::to_string(at_start / kMs));
+  };
+  for (long at = 0; at < static_cast<long>(frames.size()); ++at) {
+    const long f = frames[at];
+    if (f < 0) continue;
+    if (f != prev + 1) {
+      close_run();
+      start = f;
+      at_start = at;
+    }
+    prev = f;
+  }
+  close_run();
+  return ::testing::PrintToString(runs);
+}
+
+// The ms of silence in a recording of a Counting file between the last frame heard before
+// `first` and where the sound that `first` is heard in began on the sink's clock (it plays from
+// `place`): 0 where the new sound was mixed over frames the sink's recorder was handed already
+// (paplay's first 300 ms on PulseAudio).
+double SilenceBefore(const std::vector<long>& frames, long first, long place) {
+  long before = first;
+  while (before > 0 && frames[before - 1] < 0) --before;
+  const long began = first - (frames[first] - place);
+  return std::max(0.0, static_cast<double>(began - before) / kMs);
+}
+
+// The silence before the sound from each of `sought_ms`, played in turn, first heard within
+// 40 ms of its place; a failure for a place never heard. `*end`: where the last began.
+std::vector<double> SilencesBeforePlaces(const std::vector<long>& frames,
+                                         const std::vector<int>& sought_ms, long* end) {
+  std::vector<double> silences;
+  for (const int ms : sought_ms) {
+    const long place = ms * kMs;
+    const auto first = std::find_if(frames.begin(), frames.end(),
+                                    [&](long f) { return f >= place && f <= place + 40 * kMs; });
+    if (first == frames.end()) {
+      ADD_FAILURE() << "the place " << ms << " ms was never heard; what was: " << Runs(frames);
+      continue;
+    }
+    silences.push_back(SilenceBefore(frames, first - frames.begin(), place));
+    *end = std::max<long>(*end, first - frames.begin());
+  }
+  return silences;
+}
+
 // Silences longer than a millisecond between frames heard.
 int Silences(const HeardFrames& heard) {
   int silences = 0;
@@ -917,11 +971,25 @@ INSTANTIATE_TEST_SUITE_P(Devices, SeeksBesideALowLatencyClient, ::testing::Bool(
                          [](const auto& info) { return info.param ? "Stream" : "WaveOut"; });
 
 // Seeks as the converter makes them from its position bar: the play stopped, and played again
+// from each place of `sought_ms` in turn, 700 ms apart.
+void StopAndPlayAt(Listener& listener, TMMAudioPlayer& player, QueueDispatcher& gui,
+                   const std::vector<int>& sought_ms) {
+  for (const int ms : sought_ms) {
+    player.Stop();
+    player.SetPosition(ms);
+    player.Play();
+    listener.RunFor(gui, 700);
+  }
+}
+
+// Seeks as the converter makes them from its position bar: the play stopped, and played again
 // from the place sought. The new sound follows the old at once, on a sink left to pick its own
 // latency (a PulseAudio sink that found itself without a stream between the two went back to its
-// longest buffer, and the new sound came 1.6 s later). Where it begins is told to 40 ms: on
-// PulseAudio its first 11 to 35 ms are mixed over frames the sink's recorder was handed already.
-// Parameter: the stream-buffer device; the server.
+// longest buffer, and the new sound came 1.6 s later), and at least as soon as the server's own
+// player follows itself in the same run (paplay interrupted and started again), which tells
+// what the server and the machine allow then (a loaded PipeWire graph links a new stream late).
+// Where it begins is told to 40 ms: on PulseAudio its first 11 to 35 ms are mixed over frames
+// the sink's recorder was handed already. Parameter: the stream-buffer device; the server.
 class StopAndPlayOnTheServer
     : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
 
@@ -936,57 +1004,79 @@ TEST_P(StopAndPlayOnTheServer, TheNewSoundFollowsAtOnce) {
         listener.Wave(), dsound,
         [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
           listener.RunUntilHeard(player, gui, 1000);
-          for (const int ms : sought_ms) {
-            player.Stop();
-            player.SetPosition(ms);
-            player.Play();
-            listener.RunFor(gui, 700);
-          }
+          StopAndPlayAt(listener, player, gui, sought_ms);
         },
         false, nullptr);
     EXPECT_GE(stops, static_cast<int>(sought_ms.size()));
-    const std::vector<long> frames = ReadWholeFrames(listener.HeardToTheEnd()).frame;
-    for (const int ms : sought_ms) {
-      const long place = ms * kMs;
-      const auto first = std::find_if(frames.begin(), frames.end(), [&](long f) {
-        return f >= place - kMs && f <= place + 40 * kMs;
-      });
-      if (first == frames.end()) {
-        // The runs of frames that follow on, each as the file's ms it spans @ the recording's ms.
-        std::vector<std::string> runs;
-        long start = -1, prev = -2, at_start = 0;
-        const auto close_run = [&] {
-          if (start < 0) return;
-          runs.push_back(std::to_string(start / kMs) + "-" + std::to_string(prev / kMs) + " ms @" +
-                         std::to_string(at_start / kMs));
-        };
-        for (long at = 0; at < static_cast<long>(frames.size()); ++at) {
-          const long f = frames[at];
-          if (f < 0) continue;
-          if (f != prev + 1) {
-            close_run();
-            start = f;
-            at_start = at;
-          }
-          prev = f;
-        }
-        close_run();
-        ADD_FAILURE() << "the place " << ms << " ms was never heard; what was: "
-                      << ::testing::PrintToString(runs);
-        continue;
-      }
-      // The recording's frames of silence between the last frame of the old sound and it.
-      auto before = first;
-      while (before != frames.begin() && *(before - 1) < 0) --before;
-      const double silence_ms = static_cast<double>(first - before) / kMs;
-      EXPECT_LT(silence_ms, 150) << "ms of silence before the sound from " << ms << " ms";
+    // The reference: paplay of the same file, interrupted as a user does and started again at
+    // once, three times.
+    constexpr int kRestarts = 3;
+    pid_t paplay = listener.Sink().StartClient({"paplay", listener.Wave()});
+    for (int k = 0; k <= kRestarts; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      kill(paplay, SIGINT);
+      if (k < kRestarts) paplay = listener.Sink().StartClient({"paplay", listener.Wave()});
     }
+    const std::vector<long> frames = ReadWholeFrames(listener.HeardToTheEnd()).frame;
+    long ours_end = 0;
+    const std::vector<double> ours = SilencesBeforePlaces(frames, sought_ms, &ours_end);
+    // paplay's: each frame heard that goes back in the file begins one of its plays, the first
+    // after ours.
+    double reference = 0;
+    int plays = 0;
+    for (long at = ours_end, last = -1; at < static_cast<long>(frames.size()); ++at) {
+      if (frames[at] < 0) continue;
+      if (last >= 0 && frames[at] < last - kMs && ++plays > 1) {
+        reference = std::max(reference, SilenceBefore(frames, at, 0));
+      }
+      last = frames[at];
+    }
+    ASSERT_EQ(plays, kRestarts + 1) << "paplay's plays, heard: " << Runs(frames);
+    for (const double ms : ours) {
+      EXPECT_LT(ms, std::max(150.0, reference))
+          << "ms of silence before a seek's sound; paplay's longest " << reference;
+    }
+    // For the figures (--gtest_output=xml).
+    RecordProperty("ours_ms", ::testing::PrintToString(ours));
+    RecordProperty("paplay_longest_ms", std::to_string(reference));
   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, StopAndPlayOnTheServer,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
+
+// The same seeks on PipeWire while its session manager, which links each new stream into the
+// graph, is kept off its processor (stopped, as a loaded machine makes it for a while): the new
+// sound follows at once all the same. A play that made a new stream for each seek waited for it:
+// 256 ms of silence once beside a run of the whole suite, where paplay's restarts in the same run
+// took at most 64 ms. Parameter: the stream-buffer device.
+class SeeksWhileTheSessionManagerIsBusy : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SeeksWhileTheSessionManagerIsBusy, TheNewSoundFollowsAtOnce) {
+  testing::JudgedWhereTimeWasKept([&] {
+    Listener listener;
+    START_OR_SKIP(listener.StartWith(Counting(8, ToothCount), "", kPipeWire,
+                                     testing::PulseNullSink::kDesktopRecorderMs));
+    const std::vector<int> sought_ms = {5000, 2000, 6000};
+    PlayUntilStopped(
+        listener.Wave(), GetParam(),
+        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+          listener.RunUntilHeard(player, gui, 1000);
+          listener.Sink().SignalSessionManager(SIGSTOP);
+          StopAndPlayAt(listener, player, gui, sought_ms);
+          listener.Sink().SignalSessionManager(SIGCONT);
+        },
+        false, nullptr);
+    const std::vector<long> frames = ReadWholeFrames(listener.HeardToTheEnd()).frame;
+    long end = 0;
+    const std::vector<double> silences = SilencesBeforePlaces(frames, sought_ms, &end);
+    for (const double ms : silences) EXPECT_LT(ms, 150) << "ms of silence before a seek's sound";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(DevicesOnPipeWire, SeeksWhileTheSessionManagerIsBusy, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Stream" : "WaveOut"; });
 
 // A play after the sink idled: a sink left alone mixes up to its longest buffer ahead (2 s on
 // PulseAudio), and a play started then is heard as soon as paplay's, started the same way on
