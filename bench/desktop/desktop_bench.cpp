@@ -1294,13 +1294,23 @@ void WriteCountingFile(const fs::path& file) {
 // (silence, or a frame the volume ramps through). Frames are told only in runs of a millisecond
 // or more that count on one by one, so a ramped frame that happens to read as some frame is
 // not taken for one.
+// The gain the file was played at is read from the bottoms of its teeth: the median of the
+// lowest left sample of each stretch of a tooth's length that holds sound. Not the lowest of
+// all: on PulseAudio a seek's new sound is mixed with the last few milliseconds of the old, whose
+// sum reaches lower, and a gain read from it told no frame of the whole recording (every seek
+// of such a run was reported unheard).
 std::vector<long> CountedFrames(const std::vector<int16_t>& rec) {
   const long frames = long(rec.size() / 2);
-  int lowest = 0;
-  for (long i = 0; i < frames; ++i) lowest = std::min<int>(lowest, rec[2 * i]);
+  std::vector<int> bottoms;
+  for (long from = 0; from + kTooth <= frames; from += kTooth) {
+    int lowest = 0;
+    for (long i = from; i < from + kTooth; ++i) lowest = std::min<int>(lowest, rec[2 * i]);
+    if (lowest < -32768 / 20) bottoms.push_back(lowest);
+  }
   std::vector<long> read(size_t(frames), -1);
-  const double gain = -lowest / 32768.0;
-  if (gain < 0.05) return read;
+  if (bottoms.empty()) return read;
+  std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
+  const double gain = -bottoms[bottoms.size() / 2] / 32768.0;
   for (long i = 0; i < frames; ++i) {
     const double place = (rec[2 * i] / gain + 32768) / 16;
     const double tooth = (rec[2 * i + 1] / gain - kFirstTooth) / kToothStep;
