@@ -982,14 +982,15 @@ void StopAndPlayAt(Listener& listener, TMMAudioPlayer& player, QueueDispatcher& 
   }
 }
 
-// Seeks as the converter makes them from its position bar: the play stopped, and played again
-// from the place sought. The new sound follows the old at once, on a sink left to pick its own
-// latency (a PulseAudio sink that found itself without a stream between the two went back to its
-// longest buffer, and the new sound came 1.6 s later), and at least as soon as the server's own
-// player follows itself in the same run (paplay interrupted and started again), which tells
-// what the server and the machine allow then (a loaded PipeWire graph links a new stream late).
-// Where it begins is told to 40 ms: on PulseAudio its first 11 to 35 ms are mixed over frames
-// the sink's recorder was handed already. Parameter: the stream-buffer device; the server.
+// The converter's seeks (StopAndPlayAt): the new sound follows the old at once, on a sink left
+// to pick its own latency (a PulseAudio sink that found itself without a stream between the two
+// went back to its longest buffer, and the new sound came 1.6 s later), and at least as soon as
+// the server's own player follows itself in the same run (paplay interrupted and started again),
+// which tells what the server and the machine allow then (a loaded machine slows both; on
+// PipeWire a seek that made a new stream waited for the session manager to link it, 363 ms once
+// where paplay's restarts in the same run took at most 64). Where it begins is told to 40 ms: on
+// PulseAudio its first 11 to 35 ms are mixed over frames the sink's recorder was handed already.
+// Parameter: the stream-buffer device; the server.
 class StopAndPlayOnTheServer
     : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
 
