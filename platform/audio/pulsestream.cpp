@@ -219,14 +219,17 @@ class Going {
         making_(std::move(making)),
         corked_(corked) {}
 
-  // Every stream still going, of every loop (each touched under its own loop's lock).
+  // Every stream still going, of every loop (each touched under its own loop's lock). Never
+  // destroyed, as the backends are: their loops run on through the program's exit, and a stream
+  // closed just before it ended its linger there after the statics were destroyed (a use after
+  // free, its erase reading the freed list).
   static std::vector<Going*>& All() {
-    static std::vector<Going*> all;
-    return all;
+    static auto* all = new std::vector<Going*>;
+    return *all;
   }
   static std::mutex& AllMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
   }
 
   void Arm(int ms) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "audiobackend.h"
+#include "childprocess.h"
 #include "dispatch.h"
 #include "mmaudioplayer.h"
 #include "mmdswavelayer.h"
@@ -1133,6 +1134,38 @@ TEST_P(AfterTheSinkIdled, APlayIsHeardAsSoonAsPaplays) {
 INSTANTIATE_TEST_SUITE_P(Devices, AfterTheSinkIdled,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
+
+// A play closed just before the program ends: its stream lingers on the sound server library's
+// thread, which runs on through the program's exit (the backend is never destroyed), and ended
+// its linger there after the program's statics were destroyed. The child (below) plays, stops,
+// and then spends a second in its exit, as a program that saves its settings there does; under
+// AddressSanitizer its exit read the freed list of streams going, and it failed.
+TEST(ClosingStreams, OutliveTheProgramsStatics) {
+  Listener listener;
+  START_OR_SKIP(listener.Start(2));
+  testing::ChildProcess child({"/proc/self/exe", "--gtest_filter=ClosingStreams.DISABLED_Child",
+                               "--gtest_also_run_disabled_tests"},
+                              {"VANT_CLOSING_STREAMS_WAVE=" + listener.Wave()});
+  while (child.ReadLine()) {
+  }
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST(ClosingStreams, DISABLED_Child) {
+  const char* wave = std::getenv("VANT_CLOSING_STREAMS_WAVE");
+  if (!wave) GTEST_SKIP() << "run by ClosingStreams.OutliveTheProgramsStatics";
+  // Registered before the first stream closes, so it runs after the list of streams going was
+  // destroyed, were it destroyed.
+  std::atexit([] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+  PlayUntilStopped(
+      wave, false,
+      [](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < end) gui.WaitAndProcess(5);
+        player.Stop();
+      },
+      false, nullptr);
+}
 
 // Pieces of a source handed to a device, each in a header of its own.
 class PieceWriter {
