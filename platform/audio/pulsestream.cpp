@@ -155,7 +155,7 @@ class Going {
 
   static void Start(pa_threaded_mainloop* loop, pa_stream* stream, bool drain,
                     StreamMaking making) {
-    auto* going = new Going(loop, stream, std::move(making), !drain);
+    auto* going = new Going(loop, stream, std::move(making));
     {
       std::lock_guard lock(AllMutex());
       All().push_back(going);
@@ -163,12 +163,13 @@ class Going {
     if (drain) {
       going->drain_ = pa_stream_drain(
           stream, [](pa_stream*, int, void* g) { static_cast<Going*>(g)->Drained(false); }, going);
+      going->stage_ = going->drain_ ? Stage::kDraining : Stage::kLingering;
     } else {
       // Answers nobody waits for: a stream the server cannot cork or flush goes all the same.
       pulse::Forget(pa_stream_cork(stream, 1, nullptr, nullptr));
       pulse::Forget(pa_stream_flush(stream, nullptr, nullptr));
     }
-    going->Arm(going->drain_ ? kBoundMs : kLingerMs);
+    going->Arm(going->stage_ == Stage::kDraining ? kBoundMs : kLingerMs);
   }
 
   // A corked stream of `loop` made as `making` says, still connected, taken from the streams
@@ -178,7 +179,7 @@ class Going {
     {
       std::lock_guard lock(AllMutex());
       const auto it = std::find_if(All().begin(), All().end(), [&](Going* g) {
-        return g->loop_ == loop && g->corked_ && g->making_ == making &&
+        return g->loop_ == loop && g->stage_ == Stage::kCorked && g->making_ == making &&
                pa_stream_get_state(g->stream_) == PA_STREAM_READY;
       });
       if (it == All().end()) return nullptr;
@@ -212,12 +213,19 @@ class Going {
   }
 
  private:
-  Going(pa_threaded_mainloop* loop, pa_stream* stream, StreamMaking making, bool corked)
+  // What a closing stream does until it goes.
+  enum class Stage {
+    kDraining,   // plays out what its device took as heard (kBoundMs at most)
+    kLingering,  // drained, connected and silent (kLingerMs)
+    kCorked,     // its queue given up: corked and flushed, connected (kLingerMs); a stream
+                 // opened meanwhile that would be made the same takes it over (Adopt)
+  };
+
+  Going(pa_threaded_mainloop* loop, pa_stream* stream, StreamMaking making)
       : loop_(loop),
         stream_(stream),
         api_(pa_threaded_mainloop_get_api(loop)),
-        making_(std::move(making)),
-        corked_(corked) {}
+        making_(std::move(making)) {}
 
   // Every stream still going, of every loop (each touched under its own loop's lock). Never
   // destroyed, as the backends are: their loops run on through the program's exit, and a stream
@@ -237,7 +245,7 @@ class Going {
         api_, timer_, ms,
         [](pa_mainloop_api*, pa_time_event*, const timeval*, void* g) {
           auto* going = static_cast<Going*>(g);
-          if (going->drain_) {
+          if (going->stage_ == Stage::kDraining) {
             going->Drained(true);
           } else {
             going->End();
@@ -251,6 +259,7 @@ class Going {
     if (bound) pa_operation_cancel(drain_);
     pa_operation_unref(drain_);
     drain_ = nullptr;
+    stage_ = Stage::kLingering;
     Arm(kLingerMs);
   }
 
@@ -275,7 +284,7 @@ class Going {
   pa_operation* drain_ = nullptr;  // the drain under way
   pa_time_event* timer_ = nullptr;
   const StreamMaking making_;
-  const bool corked_;  // corked and flushed, not drained
+  Stage stage_ = Stage::kCorked;
 };
 
 // What the server holds of a stream besides the source's sound, and how the server's index
