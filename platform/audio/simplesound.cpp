@@ -23,14 +23,16 @@ struct Sound {
   bool done = false;
 };
 
+// Neither is destroyed at exit: the device of a sound that still plays then (a looping one)
+// calls back on its own thread until the process ends, and found its sound deleted.
 std::mutex& CurrentMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::unique_ptr<Sound>& Current() {
-  static std::unique_ptr<Sound> current;
-  return current;
+  static auto* current = new std::unique_ptr<Sound>;
+  return *current;
 }
 
 void Finish(std::unique_ptr<Sound> sound) {

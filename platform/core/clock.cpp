@@ -4,8 +4,15 @@
 
 namespace vant {
 namespace {
-SystemClock g_system;
-std::atomic<Clock*> g_clock{&g_system};
+// Never destroyed: threads that run on through the program's exit (a sound device's, the sound
+// server library's) read the clock then, and found it destroyed.
+union NeverDestroyed {
+  constexpr NeverDestroyed() : clock() {}
+  ~NeverDestroyed() {}
+  SystemClock clock;
+};
+NeverDestroyed g_system;
+std::atomic<Clock*> g_clock{&g_system.clock};
 }  // namespace
 
 int64_t SystemClock::NowMicros() const {
@@ -14,6 +21,6 @@ int64_t SystemClock::NowMicros() const {
 }
 
 Clock& GetClock() { return *g_clock.load(); }
-void SetClock(Clock* clock) { g_clock = clock ? clock : &g_system; }
+void SetClock(Clock* clock) { g_clock = clock ? clock : &g_system.clock; }
 
 }  // namespace vant

@@ -36,6 +36,7 @@
 #include "scratchfolder.h"
 #include "sdlbackend.h"
 #include "sdlplay.h"
+#include "simplesound.h"
 #include "soundcheck.h"
 #include "testreader.h"
 #include "timekept.h"
@@ -1135,11 +1136,13 @@ INSTANTIATE_TEST_SUITE_P(Devices, AfterTheSinkIdled,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
 
-// A play closed just before the program ends: its stream lingers on the sound server library's
-// thread, which runs on through the program's exit (the backend is never destroyed), and ended
-// its linger there after the program's statics were destroyed. The child (below) plays, stops,
-// and then spends a second in its exit, as a program that saves its settings there does; under
-// AddressSanitizer its exit read the freed list of streams going, and it failed.
+// A program that ends just after a play stopped, with a looping simple sound still playing: the
+// stopped play's stream lingers on the sound server library's thread, and the simple sound's
+// device calls back on its own, both running on through the program's exit (the backend is
+// never destroyed), and each found what it used destroyed with the program's statics. The child
+// (below) does so and then spends a second in its exit, as a program that saves its settings
+// there does; under AddressSanitizer its exit read the freed list of streams going, and the
+// freed simple sound, and it failed.
 TEST(ClosingStreams, OutliveTheProgramsStatics) {
   Listener listener;
   START_OR_SKIP(listener.Start(2));
@@ -1154,8 +1157,8 @@ TEST(ClosingStreams, OutliveTheProgramsStatics) {
 TEST(ClosingStreams, DISABLED_Child) {
   const char* wave = std::getenv("VANT_CLOSING_STREAMS_WAVE");
   if (!wave) GTEST_SKIP() << "run by ClosingStreams.OutliveTheProgramsStatics";
-  // Registered before the first stream closes, so it runs after the list of streams going was
-  // destroyed, were it destroyed.
+  // Registered before the first stream closes and the first simple sound plays, so it runs
+  // after what they use was destroyed, were it destroyed.
   std::atexit([] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
   PlayUntilStopped(
       wave, false,
@@ -1165,6 +1168,12 @@ TEST(ClosingStreams, DISABLED_Child) {
         player.Stop();
       },
       false, nullptr);
+  // 100 ms of the file, looping until the process ends.
+  const std::vector<int16_t> music = Music(0.1);
+  std::vector<uint8_t> pcm(music.size() * 2);
+  std::memcpy(pcm.data(), music.data(), pcm.size());
+  ASSERT_TRUE(audio::PlaySimpleSound({audio::WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0},
+                                     std::move(pcm), audio::SoundMode::Loop));
 }
 
 // Pieces of a source handed to a device, each in a header of its own.
