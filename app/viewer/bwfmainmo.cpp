@@ -119,6 +119,13 @@ bool IsWithin(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+// The trace's time of day: the steady clock, which a reader of the lines shares.
+long long SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool FolderExists(const std::string& folder) {
   std::error_code ec;
   return !folder.empty() && fs::is_directory(folder, ec);
@@ -557,6 +564,7 @@ void TVANTMainMO::ScanFolder(const std::string& folder) {
     MessageDlg(kMsgFolderMissing, mtError, mbOK);
     return;
   }
+  vant::TraceF("viewer: reads the folder from %lld us: %s", SteadyMicros(), folder.c_str());
   FreeModels();
   auto info = ViewerVolumes().GetVolumeInformation(Root);
   VolumeLabel = info ? info->label : std::string();
@@ -610,11 +618,7 @@ void TVANTMainMO::ShowRows() {
   if (vant::TraceOn()) {
     std::string names;
     for (const auto& model : Models) names += " " + viewer::TextsOf(*model).fileName;
-    vant::TraceF("viewer: lists %d files at %lld us:%s", count,
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count()),
-                 names.c_str());
+    vant::TraceF("viewer: lists %d files at %lld us:%s", count, SteadyMicros(), names.c_str());
   }
 }
 

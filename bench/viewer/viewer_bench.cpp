@@ -12,56 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "cmfiles.h"
 #include "molisting.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Put32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
-void Put16(std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); }
-void Chunk(std::string& b, const char* id, const std::string& data) {
-  b.append(id, 4);
-  Put32(b, static_cast<uint32_t>(data.size()));
-  b += data;
-  if (data.size() & 1) b.push_back('\0');
-}
-
 // 256 files of 30 seconds of 48 kHz stereo (sparse data) with `cmcd`, cue points and labels.
 const fs::path& Disc() {
   static const fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / ("vant-viewer-bench-" + std::to_string(getpid()));
     fs::create_directories(d);
-    for (int i = 0; i < 256; ++i) {
-      std::string fmt, cue, adtl, body = "WAVE";
-      Put16(fmt, 1), Put16(fmt, 2), Put32(fmt, 48000), Put32(fmt, 192000), Put16(fmt, 4),
-          Put16(fmt, 16);
-      Chunk(body, "fmt ", fmt);
-      Chunk(body, "cmcd", std::string(2048, '\0'));
-      Put32(cue, 2);
-      for (uint32_t id : {2u, 3u}) {
-        Put32(cue, id), Put32(cue, 0), cue += "data", Put32(cue, 0), Put32(cue, 0);
-        Put32(cue, id == 2 ? 0 : 1440000);
-      }
-      Chunk(body, "cue ", cue);
-      adtl = "adtl";
-      std::string l1, l2;
-      Put32(l1, 2), l1 += std::string("BC$STANDBY") + '\0';
-      Put32(l2, 3), l2 += std::string("BC$END") + '\0';
-      Chunk(adtl, "labl", l1);
-      Chunk(adtl, "labl", l2);
-      Chunk(body, "LIST", adtl);
-      const uint32_t data_size = 48000 * 4 * 30;
-      body += "data";
-      Put32(body, data_size);
-      std::string file = "RIFF";
-      Put32(file, static_cast<uint32_t>(body.size() + data_size));
-      file += body;
-      const fs::path p = d / ("CM" + std::to_string(1000 + i) + ".wav");
-      std::ofstream(p, std::ios::binary)
-          .write(file.data(), static_cast<std::streamsize>(file.size()));
-      fs::resize_file(p, file.size() + data_size);
-    }
+    const uint32_t data_size = 48000 * 4 * 30;
+    const std::string header = viewerbench::CommercialHeader(data_size);
+    for (int i = 0; i < 256; ++i)
+      viewerbench::WriteCommercial(d / ("CM" + std::to_string(1000 + i) + ".wav"), header,
+                                   data_size);
     std::atexit([] { fs::remove_all(Disc()); });
     return d;
   }();
