@@ -25,6 +25,7 @@
 #include "moinf.h"
 #include "moresources.h"
 #include "mowheel.h"
+#include "progform.h"
 #include "regeditbw.h"
 #include "riffio.h"
 #include "sysreg.h"
@@ -503,8 +504,8 @@ void TVANTMainMO::WithWatchOff(const std::function<void()>& action) {
 }
 
 void TVANTMainMO::ExecViewerButton(int index) {
-  // While an eject runs, the drive is its own: only closing the window is still done.
-  if (EjectRunning() && index != 8) return;
+  // While an eject or a scan runs, the drive is its own: only closing the window is still done.
+  if ((EjectRunning() || ScanRunning()) && index != 8) return;
   BusyCursor busy(crHourGlass);
   switch (index) {
     case 2:
@@ -549,7 +550,26 @@ bool TVANTMainMO::IsDriveReady(const fs::path& root) const {
   }
 }
 
-void TVANTMainMO::FreeModels() { Models.clear(); }
+void TVANTMainMO::FreeModels() { Rows.clear(); }
+
+bool TVANTMainMO::WaitForScan() {
+  Dispatcher& d = GetDispatcher();
+  const int64_t show_progress = GetClock().NowMillis() + kProgressAfterMillis;
+  while (!Scan->Done() && !d.IsTerminating()) {
+    // A folder that takes a while tells how far its reading has come.
+    if (ProgressForm && GetClock().NowMillis() >= show_progress) {
+      if (!ProgressForm->GetVisible()) {
+        ProgressForm->MMGauge1->SetCaption("読み込み中　");
+        ProgressForm->Show();
+      }
+      ProgressForm->SetProgress(std::min(Scan->Percent(), 99));
+    }
+    d.WaitForMessages(10);
+    d.ProcessMessages();
+  }
+  if (ProgressForm && ProgressForm->GetVisible()) ProgressForm->SetProgress(100);
+  return Scan->Done();
+}
 
 void TVANTMainMO::ScanFolder(const std::string& folder) {
   BusyCursor busy(crHourGlass);
@@ -565,10 +585,8 @@ void TVANTMainMO::ScanFolder(const std::string& folder) {
     return;
   }
   vant::TraceF("viewer: reads the folder from %lld us: %s", SteadyMicros(), folder.c_str());
-  FreeModels();
+  // The rows show the last listing until the new one is read whole.
   auto info = ViewerVolumes().GetVolumeInformation(Root);
-  VolumeLabel = info ? info->label : std::string();
-  Advertiser.clear();
   const DriveType type = ViewerVolumes().GetDriveType(Root);
   Drive = type == DriveType::Removable || type == DriveType::CdRom ? ViewerVolumes().DriveOf(Root)
                                                                    : std::string();
@@ -593,9 +611,15 @@ void TVANTMainMO::ScanFolder(const std::string& folder) {
       return false;
     return viewer::WriteProgressOf(e, Watch.get(), WriterCheck) != viewer::WriteProgress::kFinished;
   };
-  viewer::ScanResult r = viewer::ScanModels(folder, hold);
+  Scan = std::make_unique<viewer::ScanJob>(folder, hold);
+  const bool read = WaitForScan();
+  viewer::ScanResult r = Scan->Take();
+  Scan.reset();
+  if (!read) return;  // the program ends
   Still.EndRound();
-  Models = std::move(r.models);
+  FreeModels();
+  Rows = std::move(r.rows);
+  VolumeLabel = info ? info->label : std::string();
   Advertiser = std::move(r.advertiser);
   ScanListing = std::move(r.listing);
   PreviousWatch = ScanListing;
@@ -617,7 +641,7 @@ void TVANTMainMO::ShowRows() {
   // When the window listed which files: a check of how soon a file is listed reads it.
   if (vant::TraceOn()) {
     std::string names;
-    for (const auto& model : Models) names += " " + viewer::TextsOf(*model).fileName;
+    for (const viewer::ModelTexts& row : Rows) names += " " + row.FileName();
     vant::TraceF("viewer: lists %d files at %lld us:%s", count, SteadyMicros(), names.c_str());
   }
 }
@@ -638,10 +662,10 @@ void TVANTMainMO::FillRows(int position) {
       continue;
     }
     row->Segment->SetVisible(true);
-    const viewer::ModelTexts t = viewer::TextsOf(*Models[index]);
+    const viewer::ModelTexts& t = Rows[index];
     row->FileIndex = index;
     row->ShowNumber(index + 1);
-    row->FileName->SetText(t.fileName);
+    row->FileName->SetText(t.FileName());
     row->Title->SetText(ToUtf8(t.title));
     row->CMLength->SetCaption(ToUtf8(t.length));
     row->CMLength->Font().SetColor(t.lengthRed ? kRed : kBlack);
@@ -654,8 +678,8 @@ void TVANTMainMO::FillRows(int position) {
 }
 
 void TVANTMainMO::WatchDogTimerTimer(TObject*) {
-  // An eject under way owns the drive: the watch looks again once it has ended.
-  if (EjectRunning()) return;
+  // An eject or a scan under way owns the drive: the watch looks again once it has ended.
+  if (EjectRunning() || ScanRunning()) return;
   WithWatchOff([&] {
     if (Folder.empty() || IsDriveReady(Root)) {
       try {
@@ -752,6 +776,7 @@ void TVANTMainMO::WatchFolder() {
 }
 
 void TVANTMainMO::DelayTimerTimer(TObject*) {
+  if (ScanRunning()) return;  // the timer stays on: the rescan follows once this scan has ended
   DelayTimer->SetEnabled(false);
   Notified = false;
   struct Settle {
@@ -816,7 +841,7 @@ void TVANTMainMO::ExportList() {
     return;
   }
   const auto lines =
-      viewer::ListingCsvLines(vant::text::ToCp932Lossy(VolumeLabel), Advertiser, Models);
+      viewer::ListingCsvLines(vant::text::ToCp932Lossy(VolumeLabel), Advertiser, Rows);
   if (viewer::WriteCsvFile(target, lines)) {
     MessageDlg(kMsgListDone, mtInformation, mbOK);
   } else {
@@ -867,13 +892,13 @@ void TVANTMainMO::ReportNoAnswer() {
 }
 
 void TVANTMainMO::OpenInConverter(int index) {
-  if (EjectRunning()) return;
+  if (EjectRunning() || ScanRunning()) return;
   WithWatchOff([&] {
     const std::string title = ConverterTitle(EditionCode);
     const std::string program =
         ConverterPath(ConverterProgram(EditionCode), Application->ExeName());
     if (!title.empty() && index >= 0 && index < GetFileCount()) {
-      OpenWithApplication(program, Models[index]->GetPath(), title);
+      OpenWithApplication(program, Rows[index].path, title);
     }
   });
 }

@@ -15,6 +15,7 @@
 #include "mmpanel.h"
 #include "moeject.h"
 #include "molisting.h"
+#include "moscan.h"
 #include "rangebars_widget.h"
 #include "ui_dialogs.h"
 #include "ui_form.h"
@@ -23,6 +24,7 @@
 #include "volumes.h"
 
 class TMOInfo;
+class TPROGForm;
 namespace vant::ipc {
 class WindowEndpoint;
 }
@@ -88,8 +90,8 @@ class TVANTMainMO : public vant::TForm {
   // State.
   const std::string& GetFolder() const { return Folder; }
   const std::filesystem::path& GetRoot() const { return Root; }
-  int GetFileCount() const { return static_cast<int>(Models.size()); }
-  const std::vector<std::unique_ptr<TBWFChunck>>& GetModels() const { return Models; }
+  int GetFileCount() const { return static_cast<int>(Rows.size()); }
+  const std::vector<viewer::ModelTexts>& GetRows() const { return Rows; }
   bool GetNotified() const { return Notified; }
   int GetEditionCode() const { return EditionCode; }
 
@@ -101,6 +103,13 @@ class TVANTMainMO : public vant::TForm {
   static constexpr int64_t kEjectWaitMillis = 20000;
   // Whether an eject is under way: the eject button does nothing, and the watch does not look.
   bool EjectRunning() const { return Ejecting && !Ejecting->Done(); }
+  // Whether a scan is reading the folder: the buttons but the exit do nothing, the watch does not
+  // look, and the delayed rescan waits for it.
+  bool ScanRunning() const { return Scan != nullptr; }
+  // The progress window a long scan shows (none: it shows none), and after how long of the
+  // viewer's clock it shows.
+  TPROGForm* ProgressForm = nullptr;
+  static constexpr int64_t kProgressAfterMillis = 500;
   // Whether a process holds a file open for writing (the read lease; tests stand in for it).
   viewer::WriterCheck WriterCheck;
 
@@ -134,7 +143,7 @@ class TVANTMainMO : public vant::TForm {
   std::string Folder;  // native, ends with "/" once set
   std::string VolumeLabel;
   std::string Advertiser;  // CP932
-  std::vector<std::unique_ptr<TBWFChunck>> Models;
+  std::vector<viewer::ModelTexts> Rows;  // what the rows and the listing show of each file
   std::filesystem::path Root;
   std::string Drive;  // the removable drive ("/dev/sdb") of the listed disc; empty for others
   viewer::Listing ScanListing;
@@ -160,6 +169,9 @@ class TVANTMainMO : public vant::TForm {
   int QuietPolls = 0;
   bool WatchTrusted = false;
   std::unique_ptr<viewer::EjectJob> Ejecting;
+  std::unique_ptr<viewer::ScanJob> Scan;
+  // Waits for the scan, the window answering meanwhile; false when the program ends first.
+  bool WaitForScan();
   // Set while the rescan that follows a poll runs: a new or changed file must still look as that
   // poll saw it.
   bool Settling = false;

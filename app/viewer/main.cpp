@@ -51,8 +51,9 @@ int main() {
     // The player window of the design is left out: the viewer never plays.
     new TComDataRes(Application);
     new TMODataRes(Application);
-    TPROGForm* progress = nullptr;  // never shown: the viewer saves nothing
+    TPROGForm* progress = nullptr;  // the viewer saves nothing: shown only by a long scan
     Application->CreateForm(progress);
+    main_form->ProgressForm = progress;
     TDriveState* drive_state = nullptr;
     Application->CreateForm(drive_state);
     TVersionConv* version = nullptr;

@@ -185,28 +185,37 @@ bool ListingSettled(const Listing& previous, const Listing& watch) {
   });
 }
 
-ScanResult ScanModels(const fs::path& folder,
-                      const std::function<bool(const ListingEntry&)>& hold) {
+ScanResult ScanModels(const fs::path& folder, const std::function<bool(const ListingEntry&)>& hold,
+                      ScanProgress* progress) {
   ScanResult r;
   r.listing = ListWaveFiles(folder);
   if (hold) std::erase_if(r.listing, hold);
+  if (progress) progress->listed = r.listing.size();
+  r.rows.reserve(r.listing.size());
+  bool kept = false;
   for (const ListingEntry& e : r.listing) {
-    // One open per file for all its chunks; the file is closed again before the next.
-    auto model = TBWFChunck::OpenAndRead(e.path, TBWFChunck::kReopenPerRead);
+    if (progress && progress->stop) break;
+    // One open per file for all its chunks; the file is closed again before the next, and the
+    // model is let go once its row's texts are taken.
+    const auto model = TBWFChunck::OpenAndRead(e.path, TBWFChunck::kReopenPerRead);
+    if (progress) ++progress->read;
     if (model->GetState() == TBWFChunck::kNotOpen) continue;
-    if (r.models.empty()) r.advertiser = model->CmcdInfo.Get(CmcdField::ClientName);
+    if (!kept) r.advertiser = model->CmcdInfo.Get(CmcdField::ClientName);
     if (model->WaveFormat.wFormatTag == bwf::kFormatPcm &&
         model->WaveFormat.nSamplesPerSec == bwf::kSampleRate) {
-      r.models.push_back(std::move(model));
+      r.rows.push_back(TextsOf(*model));
+      kept = true;
     }
   }
   return r;
 }
 
+std::string ModelTexts::FileName() const { return fs::path(path).filename().string(); }
+
 ModelTexts TextsOf(const TBWFChunck& m) {
   ModelTexts t;
   const TCmcdInfo& c = m.CmcdInfo;
-  t.fileName = m.GetPath().filename().string();
+  t.path = m.GetPath().native();
   t.title = c.Get(CmcdField::CMTitle);
   t.length = c.Get(CmcdField::CMLength);
   t.lengthRed = LengthMismatch(m.GetCMLength().value_or(0.0), t.length);
@@ -241,7 +250,7 @@ bool LengthMismatch(double measured_seconds, std::string_view stated) {
 
 std::vector<std::string> ListingCsvLines(const std::string& volume_label,
                                          const std::string& advertiser,
-                                         const std::vector<std::unique_ptr<TBWFChunck>>& models) {
+                                         const std::vector<ModelTexts>& rows) {
   using vant::text::JoinCommaText;
   using vant::text::ToCp932Lossy;
   std::vector<std::string> lines;
@@ -253,13 +262,12 @@ std::vector<std::string> ListingCsvLines(const std::string& volume_label,
     heads.push_back(ToCp932Lossy(h));
   }
   lines.push_back(JoinCommaText(heads));
-  for (size_t i = 0; i < models.size(); ++i) {
-    if (!models[i]) continue;
-    const ModelTexts t = TextsOf(*models[i]);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ModelTexts& t = rows[i];
     char number[24];
     std::snprintf(number, sizeof number, "%02zu", i + 1);
     lines.push_back(
-        JoinCommaText({number, ToCp932Lossy(t.fileName), t.title, t.length,
+        JoinCommaText({number, ToCp932Lossy(t.FileName()), t.title, t.length,
                        t.stereo ? "STEREO" : "MOMO", t.codes[0], t.codes[1], t.codes[2], t.codes[3],
                        t.limitation, t.attached ? kMark : "", t.commented ? kMark : ""}));
   }

@@ -2,11 +2,11 @@
 // The viewer's data without windows: the quick listing of a folder that the change watch
 // compares, the full scan that reads every listed file into a model, the texts of one row and the
 // lines of the listing CSV. The main window (bwfmainmo.h) only shows what these produce.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,22 +112,11 @@ class StillFiles {
 // Whether every file of `watch` is finished, judged by the lease and the two polls alone.
 bool ListingSettled(const Listing& previous, const Listing& watch);
 
-// The result of a full scan.
-struct ScanResult {
-  std::vector<std::unique_ptr<TBWFChunck>> models;  // 48 kHz PCM files in listing order
-  std::string advertiser;                           // CP932
-  Listing listing;
-};
-
-// Reads every listed file of the folder; keeps the 48 kHz PCM ones. The advertiser is the
-// client name of the first kept file, or of the last file read while none is kept. Files for
-// which `hold` is true (still being written) are left out, of the listing too, until a later scan.
-ScanResult ScanModels(const std::filesystem::path& folder,
-                      const std::function<bool(const ListingEntry&)>& hold = {});
-
-// The texts of one model as the rows and the listing show them (field texts in CP932).
+// What one listed file shows in its row and in the listing CSV (field texts in CP932), and no
+// more: the listing keeps this of each file, not the file's model, so that its memory grows with
+// what it shows.
 struct ModelTexts {
-  std::string fileName;  // native (UTF-8)
+  std::string path;  // native; as text, since a path object also keeps each of its parts
   std::string title;
   std::string length;
   bool lengthRed = false;
@@ -136,8 +125,30 @@ struct ModelTexts {
   std::string limitation;
   bool attached = false;
   bool commented = false;
+  std::string FileName() const;  // native (UTF-8)
 };
 ModelTexts TextsOf(const TBWFChunck& model);
+
+// The result of a full scan.
+struct ScanResult {
+  std::vector<ModelTexts> rows;  // 48 kHz PCM files in listing order
+  std::string advertiser;        // CP932
+  Listing listing;
+};
+
+// How far a scan has come, for a thread that waits on it; `stop` ends it before the next file.
+struct ScanProgress {
+  std::atomic<size_t> listed{0};  // the files to read, once the folder is listed
+  std::atomic<size_t> read{0};
+  std::atomic<bool> stop{false};
+};
+
+// Reads every listed file of the folder; keeps the 48 kHz PCM ones. The advertiser is the
+// client name of the first kept file, or of the last file read while none is kept. Files for
+// which `hold` is true (still being written) are left out, of the listing too, until a later scan.
+ScanResult ScanModels(const std::filesystem::path& folder,
+                      const std::function<bool(const ListingEntry&)>& hold = {},
+                      ScanProgress* progress = nullptr);
 
 // The framework's StrToFloatDef: the whole text (blanks around it allowed) as a number, else `def`.
 double StrToFloatDef(std::string_view text, double def);
@@ -146,10 +157,10 @@ double StrToFloatDef(std::string_view text, double def);
 bool LengthMismatch(double measured_seconds, std::string_view stated);
 
 // The lines of the listing CSV (CP932), without line ends: the header line with the volume label
-// and advertiser (both CP932), the column names, then one line per model.
+// and advertiser (both CP932), the column names, then one line per row.
 std::vector<std::string> ListingCsvLines(const std::string& volume_label,
                                          const std::string& advertiser,
-                                         const std::vector<std::unique_ptr<TBWFChunck>>& models);
+                                         const std::vector<ModelTexts>& rows);
 
 // Writes the lines with CR LF to a new file beside `target` and renames it over `target`.
 // True only when every byte was written and the rename succeeded.

@@ -58,12 +58,12 @@ TEST(ViewerListing, ScanKeepsOnly48kHzPcmAndTakesTheFirstKeptAdvertiser) {
   WriteCm(dir.path() / "d.wav", {.client = "SECOND"});
   std::ofstream(dir.path() / "e.wav") << "not a riff file";
   viewer::ScanResult r = viewer::ScanModels(dir.path());
-  ASSERT_EQ(r.models.size(), 2u);
-  EXPECT_EQ(r.models[0]->GetPath().filename(), "b.bwf");
-  EXPECT_EQ(r.models[1]->GetPath().filename(), "d.wav");
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[0].FileName(), "b.bwf");
+  EXPECT_EQ(r.rows[1].FileName(), "d.wav");
   EXPECT_EQ(r.advertiser, "KEPT");
   EXPECT_EQ(r.listing.size(), 5u);  // the watch compares every listed file, kept or not
-  // The kept models hold no file open, or the disc could not be taken out.
+  // The scan leaves no file open, or the disc could not be taken out.
   for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     const std::string target = fs::read_symlink(fd.path(), ec).string();
@@ -77,8 +77,8 @@ TEST(ViewerListing, ScanHoldsMoreThan256Files) {
   for (int i = 0; i < 300; ++i)
     viewertest::WriteBytes(dir.path() / ("f" + std::to_string(1000 + i) + ".wav"), bytes);
   viewer::ScanResult r = viewer::ScanModels(dir.path());
-  ASSERT_EQ(r.models.size(), 300u);
-  EXPECT_EQ(r.models[299]->GetPath().filename(), "f1299.wav");
+  ASSERT_EQ(r.rows.size(), 300u);
+  EXPECT_EQ(r.rows[299].FileName(), "f1299.wav");
 }
 
 TEST(ViewerListing, ChangeNeedsAnotherCountOrAFirstDifferingFileAbove2906Bytes) {
@@ -205,7 +205,7 @@ TEST(ViewerListing, ListingCsvOfTwoFilesIsFixedCp932WithCrLf) {
   WriteCm(dir.path() / "b.wav", {.title = "B TITLE", .length = "15"});
   viewer::ScanResult r = viewer::ScanModels(dir.path());
   const fs::path out = dir.path() / "list.csv";
-  ASSERT_TRUE(viewer::WriteCsvFile(out, viewer::ListingCsvLines("DISC1", r.advertiser, r.models)));
+  ASSERT_TRUE(viewer::WriteCsvFile(out, viewer::ListingCsvLines("DISC1", r.advertiser, r.rows)));
   const std::string expected =
       "MO:,DISC1,\x8DL\x8D\x90\x8E\xE5:,ACME\r\n"
       "No.:,\x83t\x83@\x83"

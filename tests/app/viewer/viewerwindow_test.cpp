@@ -30,6 +30,7 @@
 #include "filelayer.h"
 #include "moinf.h"
 #include "moresources.h"
+#include "progform.h"
 #include "progstart.h"
 #include "regeditbw.h"
 #include "scopedenv.h"
@@ -68,11 +69,14 @@ class ViewerWindow : public ::testing::Test {
     version_ = std::make_unique<TVersionConv>(nullptr);
     drive_ = std::make_unique<TDriveState>(nullptr);
     drive_->DoCreate();
+    progress_ = std::make_unique<TPROGForm>(nullptr);
+    progress_->DoCreate();
   }
   void TearDown() override {
     main_.reset();
     version_.reset();
     drive_.reset();
+    progress_.reset();
     res_.reset();
     splash_.reset();
     Application->ProcessMessages();
@@ -94,6 +98,7 @@ class ViewerWindow : public ::testing::Test {
     main_ = std::make_unique<TVANTMainMO>(nullptr);
     main_->DoCreate();
     main_->EjectDelay = [this](std::chrono::milliseconds ms) { delays_.push_back(ms.count()); };
+    main_->ProgressForm = progress_.get();
     main_->FormShow(main_.get());
     main_->FormActivate(main_.get());
     return *main_;
@@ -135,6 +140,7 @@ class ViewerWindow : public ::testing::Test {
   std::unique_ptr<TMODataRes> res_;
   std::unique_ptr<TVersionConv> version_;
   std::unique_ptr<TDriveState> drive_;
+  std::unique_ptr<TPROGForm> progress_;
   std::unique_ptr<TVANTMainMO> main_;
   std::vector<long> delays_;
 };
@@ -900,6 +906,73 @@ TEST_F(ViewerWindow, AnEjectTheServiceDoesNotAnswerTellsTheStateItFinds) {
     uitest::Click(*w.BTMOEject, 10, 10);
     EXPECT_EQ(Messages().back(), kReleased);
   }
+}
+
+// A large folder is read while the window goes on answering: a task posted to its loop while a
+// file is being read runs before the listing is done, and after a moment of the viewer's clock
+// the progress window tells how far the reading has come. The rows show once every file is read,
+// and the progress window is gone then.
+TEST_F(ViewerWindow, TheWindowAnswersWhileItReadsALargeFolder) {
+  constexpr int kFiles = 120;
+  const vb::Bytes bytes = viewertest::CmBytes({});
+  for (int i = 0; i < kFiles; ++i)
+    viewertest::WriteBytes(disc_.path() / ("CM" + std::to_string(1000 + i) + ".wav"), bytes);
+  struct Seen {
+    std::atomic<bool> reading{false};  // a file's opening waits for the window's loop
+    bool answered_while_reading = false;
+    int rows = -1;
+    bool progress_shown = false;
+    int percent = -1;
+    Gate answered;
+  };
+  auto seen = std::make_shared<Seen>();
+  // Once the window's loop has run the first task, some time of its clock has passed; the second
+  // looks (a bounded number of turns of the loop) for the progress window that time brings.
+  auto look = std::make_shared<std::function<void(int)>>();
+  *look = [this, seen, look](int turns) {
+    if (progress_->GetVisible() || turns == 0) {
+      seen->progress_shown = progress_->GetVisible();
+      seen->percent = progress_->MMGauge1->GetProgress();
+      seen->answered.Open();
+      return;
+    }
+    GetDispatcher().Post([look, turns] { (*look)(turns - 1); });
+  };
+  struct HeldOpen : PosixFileLayer {
+    fs::path file;
+    std::function<void()> at;
+    std::atomic<bool> held{false};
+    HeldOpen() { SetFileLayer(this); }
+    ~HeldOpen() override { SetFileLayer(nullptr); }
+    int Open(const fs::path& path, int flags, int mode) override {
+      if (path == file && !held.exchange(true)) at();
+      return PosixFileLayer::Open(path, flags, mode);
+    }
+  } layer;
+  layer.file = disc_.path() / ("CM" + std::to_string(1000 + kFiles / 2) + ".wav");
+  layer.at = [this, seen, look] {
+    seen->reading = true;
+    GetDispatcher().Post([this, seen, look] {
+      seen->answered_while_reading = seen->reading;
+      seen->rows = main_->GetFileCount();
+      clock_.AdvanceMillis(TVANTMainMO::kProgressAfterMillis);
+      (*look)(100);
+    });
+    seen->answered.Wait();
+    seen->reading = false;
+  };
+  TVANTMainMO& w = OpenDisc();
+  // A window that did not answer runs the tasks only now.
+  for (int i = 0; i < 200 && !seen->answered.IsOpen(); ++i) Application->ProcessMessages();
+  EXPECT_TRUE(seen->answered_while_reading);
+  EXPECT_EQ(seen->rows, 0);
+  EXPECT_TRUE(seen->progress_shown);
+  EXPECT_GT(seen->percent, 0);
+  EXPECT_LT(seen->percent, 100);
+  EXPECT_EQ(w.GetFileCount(), kFiles);
+  EXPECT_EQ(RowNumber(w.MInf[0]), "01");
+  EXPECT_FALSE(progress_->GetVisible());
+  *look = nullptr;  // lets the tasks' state go
 }
 
 TEST_F(ViewerWindow, DriveDialogClosesWithin2sOfTheDiscComingBack) {
