@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "commatext.h"
 #include "cp932.h"
@@ -46,11 +47,14 @@ constexpr CmcdField kCommentFields[] = {
     CmcdField::StationComment, CmcdField::StationComment2,
 };
 
-// Whole milliseconds of a length in seconds. Lengths that are whole milliseconds (every stated
-// one, and every measured one at 48 kHz) often land a hair below the value in binary, and cutting
-// that would lose a millisecond; a nanosecond of slack keeps them whole.
-int64_t WholeMillis(double seconds) {
-  return static_cast<int64_t>(std::trunc(seconds * 1000.0 + 1e-6));
+// Whole milliseconds of a length in seconds; none where they do not fit a 64-bit count (a
+// stated length written with an exponent, "9e99"). Lengths that are whole milliseconds (every
+// stated one, and every measured one at 48 kHz) often land a hair below the value in binary, and
+// cutting that would lose a millisecond; a nanosecond of slack keeps them whole.
+std::optional<int64_t> WholeMillis(double seconds) {
+  const double ms = std::trunc(seconds * 1000.0 + 1e-6);
+  if (!(ms >= -0x1p63 && ms < 0x1p63)) return std::nullopt;  // NaN fails both
+  return static_cast<int64_t>(ms);
 }
 
 const std::string kMark = vant::text::ToCp932Lossy("●");
@@ -243,9 +247,13 @@ double StrToFloatDef(std::string_view text, double def) {
 }
 
 bool LengthMismatch(double measured_seconds, std::string_view stated) {
-  const int64_t a = WholeMillis(measured_seconds);
-  const int64_t b = WholeMillis(StrToFloatDef(stated, 0.0));
-  return (a > b ? a - b : b - a) > 4;
+  const std::optional<int64_t> a = WholeMillis(measured_seconds);
+  const std::optional<int64_t> b = WholeMillis(StrToFloatDef(stated, 0.0));
+  // A length past every count of milliseconds is further off than 4 ms, whatever the other is.
+  if (!a || !b) return true;
+  // The distance of two counts of opposite signs may pass the signed range.
+  const uint64_t distance = *a > *b ? uint64_t(*a) - uint64_t(*b) : uint64_t(*b) - uint64_t(*a);
+  return distance > 4;
 }
 
 std::vector<std::string> ListingCsvLines(const std::string& volume_label,

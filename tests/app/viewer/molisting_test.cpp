@@ -182,6 +182,16 @@ TEST(ViewerListing, LengthIsRedWhenMoreThan4MillisecondsOff) {
       {1440000, " 30 ", false},
       {1440000, "３０", true},  // not a number: stated 0
       {0, "", false},
+      // Written with an exponent, past any count of milliseconds: off by more than 4 ms.
+      {1440000, "9e99", true},
+      {1440000, "1e19", true},
+      {0, "-9e99", true},
+      {1440000, "3e1", false},
+      {0, "9e15", true},  // 9e18 ms, still a count
+      {0, "-9e15", true},
+      {0, "1e400", false},  // past a double: not a number, stated 0
+      {0, "inf", false},
+      {0, "nan", false},
   };
   ScratchFolder dir;
   for (const Case& c : cases) {
