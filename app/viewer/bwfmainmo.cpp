@@ -611,11 +611,14 @@ void TVANTMainMO::ScanFolder(const std::string& folder) {
       return false;
     return viewer::WriteProgressOf(e, Watch.get(), WriterCheck) != viewer::WriteProgress::kFinished;
   };
-  Scan = std::make_unique<viewer::ScanJob>(folder, hold);
-  const bool read = WaitForScan();
-  viewer::ScanResult r = Scan->Take();
-  Scan.reset();
-  if (!read) return;  // the program ends
+  viewer::ScanJob job(folder, hold);
+  Scan = &job;
+  struct Ended {
+    viewer::ScanJob*& scan;
+    ~Ended() { scan = nullptr; }
+  } ended{Scan};
+  if (!WaitForScan()) return;  // the program ends: the scan stops before its next file
+  viewer::ScanResult r = job.Take();
   Still.EndRound();
   FreeModels();
   Rows = std::move(r.rows);

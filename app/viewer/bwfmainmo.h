@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "bwfchunk.h"
 #include "image32_widget.h"
 #include "mmpanel.h"
 #include "moeject.h"
@@ -169,7 +168,7 @@ class TVANTMainMO : public vant::TForm {
   int QuietPolls = 0;
   bool WatchTrusted = false;
   std::unique_ptr<viewer::EjectJob> Ejecting;
-  std::unique_ptr<viewer::ScanJob> Scan;
+  viewer::ScanJob* Scan = nullptr;  // the scan under way, owned by ScanFolder
   // Waits for the scan, the window answering meanwhile; false when the program ends first.
   bool WaitForScan();
   // Set while the rescan that follows a poll runs: a new or changed file must still look as that

@@ -8,7 +8,11 @@ namespace viewer {
 
 ScanJob::ScanJob(std::filesystem::path folder, std::function<bool(const ListingEntry&)> hold) {
   thread_ = std::thread([this, folder = std::move(folder), hold = std::move(hold)] {
-    result_ = ScanModels(folder, hold, &progress_);
+    try {
+      result_ = ScanModels(folder, hold, &progress_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
     done_ = true;
     vant::GetDispatcher().Post([] {});  // wakes the window's wait
   });
@@ -24,6 +28,9 @@ int ScanJob::Percent() const {
   return listed == 0 ? 0 : static_cast<int>(progress_.read * 100 / listed);
 }
 
-ScanResult ScanJob::Take() { return std::move(result_); }
+ScanResult ScanJob::Take() {
+  if (error_) std::rethrow_exception(error_);
+  return std::move(result_);
+}
 
 }  // namespace viewer

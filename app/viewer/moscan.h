@@ -3,6 +3,8 @@
 // window goes on answering while a large folder is read. Its end is posted to the GUI thread's
 // queue (an empty message), which wakes a loop waiting for it. While it runs, the window leaves
 // alone what `hold` asks (the watch does not look, and no other scan begins).
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -22,12 +24,13 @@ class ScanJob {
   bool Done() const { return done_; }
   // How far it has come: 0 until the folder is listed, then up to 100.
   int Percent() const;
-  // The scan's result, once Done.
+  // The scan's result, once Done; what the scan threw is thrown here, on the caller's thread.
   ScanResult Take();
 
  private:
   ScanProgress progress_;
   ScanResult result_;
+  std::exception_ptr error_;
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
