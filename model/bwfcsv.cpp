@@ -117,7 +117,7 @@ CsvImport ImportCmcdCsvText(TCmcdInfo& cmcd, std::string_view text, uint32_t key
 bool ExportCsv(TBWFChunck& chunk, const std::filesystem::path& path, uint32_t /*key*/) {
   const std::string line = CmcdCsvLine(chunk.CmcdInfo);
   // A write-protected file is refused, as the save refuses it.
-  mmio::ReplacingFile out(path, false);
+  mmio::ReplacingFile out(path);
   const bool ok = out.Write(line.data(), line.size()) && out.Commit();
   if (ok) {
     GetBWFNotifier().Information(kMsgExportDone);

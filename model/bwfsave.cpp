@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,7 @@ class Saver {
     CloseFd(source_fd_);
     for (int& fd : attach_fds_) CloseFd(fd);
     CloseFd(temp_fd_);
-    CloseFd(part_fd_);
     if (!temp_.empty()) io_.Remove(temp_);
-    if (!part_.empty()) io_.Remove(part_);
   }
 
   // Everything up to and including the finished copy beside the target; throws Stop.
@@ -199,9 +198,11 @@ class Saver {
   TBWFFileLayer& io_;
   TBWFProgress& progress_;
   fs::path target_, source_;
-  fs::path temp_, part_;
-  vant::StagedHold temp_hold_, part_hold_, backup_hold_;  // their locks, until the names are gone
-  int source_fd_ = -1, temp_fd_ = -1, part_fd_ = -1;
+  fs::path temp_;
+  vant::StagedHold temp_hold_;  // its lock, until the name is gone
+  // The new file beside the file the target names, which takes its place.
+  std::optional<mmio::ReplacingFile> part_;
+  int source_fd_ = -1, temp_fd_ = -1;
   uint64_t source_size_ = 0;
   std::vector<int> attach_fds_;  // in the order of the new `file` entries
   std::vector<std::string> attach_names_;
@@ -211,7 +212,6 @@ class Saver {
   uint64_t blocks_ = 0;
   std::vector<uint8_t> out_;
   bool quiet_ = false;  // planning only: no message
-  bool target_exists_ = false;
   mode_t target_mode_ = 0;
   uint64_t temp_size_ = 0;
   // The new form's end, and the source's ranges that stay after it (offset, length).
@@ -233,7 +233,6 @@ void Saver::CheckTarget() {
   if (!S_ISREG(st.st_mode)) throw Stop{kMsgSaveCopy, target_.string()};
   // The mode bits, not access(2): a file without write bits stays protected for root too.
   if (mmio::IsWriteProtected(st.st_mode)) throw Stop{kMsgSaveReadOnly, {}, true};
-  target_exists_ = true;
   target_mode_ = st.st_mode & 07777;
 }
 
@@ -532,7 +531,7 @@ void Saver::CopyBlocks(int in, uint64_t offset, uint64_t length, int out, bool c
     Pump();
     if (!io_.CopyRange(in, offset, out, n)) {
       if (errno == ENODATA) throw Stop{kMsgSaveReadError};
-      throw WriteFailed(out == part_fd_ ? kMsgSaveTargetShort : kMsgSaveTempShort);
+      throw WriteFailed(part_ && out == part_->Fd() ? kMsgSaveTargetShort : kMsgSaveTempShort);
     }
     offset += n;
     length -= n;
@@ -562,6 +561,8 @@ void Saver::WritePiece(const Piece& p) {
 
 void Saver::WriteTemp() {
   fs::path folder = chunk_.TempFolder.empty() ? fs::path("/tmp") : chunk_.TempFolder;
+  // What a killed save left there goes now, not only at the next start.
+  RemoveStaleSaveTemps(folder);
   // A name of its own, never the source's nor the target's, even when the target lies in the
   // temporary folder.
   temp_fd_ = io_.CreateTemp(folder, vant::OwnedTempPrefix(kSaveTempStem), ".tmp", temp_);
@@ -616,29 +617,22 @@ void Saver::CheckTemp() {
 // The new file copied into the target's folder under a name of its own and synced there, so that
 // the replacement itself is two renames.
 void Saver::CopyBesideTarget() {
-  fs::path folder = target_.parent_path();
-  if (folder.empty()) folder = ".";
   // A full file system is named as such; any other failure keeps the general message.
   auto failed = [] {
     return IsOutOfSpace(errno) ? Stop{kMsgSaveTargetShort, {}, true} : Stop{kMsgSaveCopy};
   };
-  part_fd_ = io_.CreateTemp(folder, mmio::PartFilePrefix(target_), ".part", part_);
+  part_.emplace(target_);
   blocks_ = 0;  // the message loop runs on this copy's first block too
-  if (part_fd_ < 0) {
-    const Stop stop = failed();
-    part_.clear();
-    throw stop;
+  if (!part_->IsOpen()) {
+    errno = part_->Error();
+    throw failed();
   }
-  part_hold_ = vant::StagedHold(part_fd_);
   try {
-    CopyBlocks(temp_fd_, 0, temp_size_, part_fd_, false);
+    CopyBlocks(temp_fd_, 0, temp_size_, part_->Fd(), false);
   } catch (const Stop& stop) {
     throw stop.message == kMsgSaveTargetShort ? stop : Stop{kMsgSaveCopy};
   }
-  if (io_.Fchmod(part_fd_, target_mode_) != 0 || io_.Fsync(part_fd_) != 0) throw failed();
-  const int close_result = io_.Close(part_fd_);
-  part_fd_ = -1;
-  if (close_result != 0) throw failed();
+  if (!part_->Finish(static_cast<int>(target_mode_))) throw failed();
 }
 
 void Saver::Build() {
@@ -666,54 +660,28 @@ uint64_t Saver::PlanOnly() {
 }
 
 int Saver::Replace() {
-  const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   auto error = [](const char* m) {
     GetBWFNotifier().Error(m);
     return 1;
   };
   int errors = 0;
   chunk_.CloseFile();
-  if (!target_exists_) {
-    if (io_.Rename(part_, target_, true) != 0) {
-      errors += error(kMsgSaveCopy);
-    } else if (io_.SyncFolder(folder) != 0) {
-      io_.Remove(target_);  // not durable: the folder is left as it was
-      errors += error(kMsgSaveCopy);
-    }
-  } else {
-    // The old file waits under a name of this save's own, locked through the old file before it
-    // leaves its name, so that the next save can tell a backup that a killed save left. The
-    // rename itself claims the name (a file that already has it is never overwritten): a name
-    // reserved by a file of its own first would leave that empty file behind a kill.
-    if (const int fd = io_.Open(target_, O_RDONLY); fd >= 0) {
-      if (vant::LockStagedFile(fd)) backup_hold_ = vant::StagedHold(fd);
-      io_.Close(fd);
-    }
-    fs::path backup;
-    int r = -1;
-    for (int n = 0; n < 100 && (n == 0 || errno == EEXIST); ++n) {
-      backup = vant::FreshTempName(folder, mmio::PartFilePrefix(target_), kBackupSuffix);
-      r = io_.Rename(target_, backup, true);
-      if (r == 0) break;
-    }
-    if (r != 0) {
+  switch (part_->CommitKeepingBackup(kBackupSuffix)) {
+    case vant::BackupCommit::kDone:
+      break;
+    case vant::BackupCommit::kNotMoved:
+    case vant::BackupCommit::kBackupLeft:
       errors += error(kMsgSaveRename);
-    } else if (io_.Rename(part_, target_, false) != 0 || io_.SyncFolder(folder) != 0) {
-      // Put the old file back; a failed rename back leaves it whole under the backup's name.
-      if (io_.Rename(backup, target_, false) != 0) ++errors;
-      io_.SyncFolder(folder);
+      break;
+    case vant::BackupCommit::kLeftAside:
+      ++errors;  // the old file is not back under its name
+      [[fallthrough]];
+    case vant::BackupCommit::kRestored:
+    case vant::BackupCommit::kNotPlaced:
       errors += error(kMsgSaveCopy);
-    } else if (io_.Remove(backup) != 0) {
-      errors += error(kMsgSaveRename);
-    } else if (io_.SyncFolder(folder) != 0) {
-      vant::Trace("save: the removal of the backup may not be durable");
-    }
+      break;
   }
-  // Moved into place or not, the staged copy is no longer wanted under its own name.
-  if (io_.Remove(part_) != 0 && errno != ENOENT) vant::Trace("save: staged copy left behind");
-  part_.clear();
-  part_hold_.Release();
-  backup_hold_.Release();
+  part_.reset();
   return errors;
 }
 
@@ -738,7 +706,7 @@ int RecoverSaveBackups(const fs::path& target_folder) {
           vant::Trace("save: an empty backup of a killed save removed");
           return io.Remove(backup) == 0;
         }
-        if (io.Rename(backup, folder / name, true) == 0) {
+        if (vant::SetAside(backup, folder / name) == 0) {
           io.SyncFolder(folder);
           return true;
         }

@@ -60,7 +60,7 @@ int64_t PlannedSaveSize(TBWFChunck& chunk, const std::filesystem::path& source,
 
 // Removes from the temporary folder the new files of saves killed before they were done (only
 // this user's, named as the save names them, whose process is gone). The converter calls it when
-// it starts. Returns how many went.
+// it starts, and every save before it makes its own. Returns how many went.
 int RemoveStaleSaveTemps(const std::filesystem::path& folder);
 
 // Clears what saves killed in `folder` left beside their targets: their backups are dealt with as

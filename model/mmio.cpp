@@ -89,8 +89,10 @@ int CheckSaveSpace(int64_t new_size, const std::filesystem::path& target,
   const int64_t need = (std::max<int64_t>(new_size, 0) + kBlock - 1) / kBlock * kBlock;
   // The save writes into the temporary folder itself, which may be a file system of its own.
   const auto temp = IsFolder(temp_folder) ? temp_folder : temp_folder.parent_path();
-  // A bare name lies in the current folder; its empty folder part names no folder.
-  const auto target_folder = target.has_parent_path() ? target.parent_path() : ".";
+  // The new file is made beside the file a link names. A bare name lies in the current folder;
+  // its empty folder part names no folder.
+  const std::filesystem::path file = ReplacedFile(target);
+  const auto target_folder = file.has_parent_path() ? file.parent_path() : ".";
   struct stat a, b;
   const bool shared = stat(temp.c_str(), &a) == 0 && stat(target_folder.c_str(), &b) == 0 &&
                       a.st_dev == b.st_dev;

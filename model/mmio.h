@@ -61,9 +61,10 @@ using vant::ReplacedFile;
 using ReplacingFile = vant::ReplacingFile;
 
 // Copies a file over `target` without ever leaving a half-written target: the bytes go to a new
-// file in the target's folder, which is synced and then renamed over the target. A read-only
-// target is replaced as the original shell copy did. The shell's flags (no confirmation, no
-// progress) are accepted for its callers and have nothing to switch here. 1 copied, -1 failed.
+// file in the target's folder, which is synced and then renamed over the target (the rules of
+// replacingfile.h: a link is kept, a loop and a write-protected target are refused). The shell's
+// flags (no confirmation, no progress) are accepted for its callers and have nothing to switch
+// here. 1 copied, -1 failed.
 int ShellCopyFile(const std::filesystem::path& source, const std::filesystem::path& target,
                   unsigned shell_flags = 0);
 

@@ -361,7 +361,8 @@ bool TVANTMainAA::ChooseWaveTarget(std::string& chosen) {
     if (!SaveDialogWaveFile->Execute()) return false;
     chosen = SaveDialogWaveFile->FileName;
     const bool exists = Exists(chosen);
-    if (mmio::CheckFolderWritable(FolderOf(chosen)) != mmio::kWritable) {
+    // Through a link the save writes beside the file the link names.
+    if (mmio::CheckFolderWritable(FolderOf(mmio::ReplacedFile(chosen))) != mmio::kWritable) {
       Warn(exists ? kMsgSaveUnwritableExisting : kMsgSaveUnwritableNew);
       continue;
     }

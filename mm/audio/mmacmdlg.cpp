@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "mmadpcm.h"
 #include "mmriff.h"
 #include "mmwavefmt.h"
 #include "mmwaveio.h"
+#include "replacingfile.h"
 #include "ui_dialogs.h"
 
 namespace {
@@ -415,8 +417,8 @@ void TMMACM::ProcessFile(const std::string& name, const WAVEFORMATEX* pwfx,
   const WAVEFORMATEX* target = pwfx ? pwfx : src->wfx.get();
 
   bool cancelled = false, ok = false;
-  std::string temp = name;
-  vant::StagedHold hold;  // the new file's lock, until it is renamed or removed
+  // The new file, beside the file `name` names, until it takes that file's place.
+  std::optional<vant::ReplacingFile> staged;
   PWAVEIOCB dst;
   HACMSTREAM stream = nullptr;
   ACMSTREAMHEADER h{};
@@ -432,8 +434,7 @@ void TMMACM::ProcessFile(const std::string& name, const WAVEFORMATEX* pwfx,
     stream = nullptr;
     if (dst) wioFreeFileInfo(dst);
     wioFreeFileInfo(src);
-    if (!temp.empty() && wioFileExists(temp)) wioFileDelete(temp);
-    hold.Release();
+    staged.reset();
   };
 
   [&] {
@@ -450,10 +451,9 @@ void TMMACM::ProcessFile(const std::string& name, const WAVEFORMATEX* pwfx,
     }
     // The output goes to a new file beside the target, which replaces the target only once it
     // is complete.
-    if (!wioFileCreateTemp(temp, hold)) {
-      temp.clear();
-      return;
-    }
+    staged.emplace(name);
+    if (!staged->IsOpen()) return;
+    const std::string temp = staged->Path().string();
     if (wioWriteFileInfo(dst.get(), temp) != kWioOk) return;
 
     const WAVEFORMATEX* sf = src->wfx.get();
@@ -476,7 +476,8 @@ void TMMACM::ProcessFile(const std::string& name, const WAVEFORMATEX* pwfx,
     r = acmStreamPrepareHeader(stream, &h);
     if (r != MMSYSERR_NOERROR) return ShowError("acmStreamPrepareHeader failed with error ", r);
 
-    std::string folder = name;
+    // The disc that counts is the staged file's, where the new file is written.
+    std::string folder = temp;
     wioExtractPath(folder);
     int64_t done = 0;
     uint32_t kept = 0;  // source bytes the stream left for the next call
@@ -523,8 +524,7 @@ void TMMACM::ProcessFile(const std::string& name, const WAVEFORMATEX* pwfx,
     }
     if (wioWaveClose(dst.get()) != kWioOk) return;
     wioFreeFileInfo(dst);
-    if (!wioFileReplace(temp, name)) return;
-    temp.clear();
+    if (!staged->Commit()) return;
     ok = true;
   }();
   cleanup();

@@ -171,10 +171,14 @@ void TMMRawAudioFile::Opened() {
       const int64_t size = std::max<int64_t>(::GetFileSize(file_name_), 0);
       const bool append = !overwrite_ && size > 0;
       std::string path = file_name_;
+      // A recording goes on at the end of the file a link names; a write-protected file is not
+      // appended to, as no writer replaces one.
+      if (std::filesystem::path named; append && vant::CheckReplaceable(file_name_, named) != 0)
+        path.clear();
       if (!append) {
         // The old file stays as it was until the recording closes; a file nobody may write is
         // not replaced.
-        staged_ = std::make_unique<vant::ReplacingFile>(file_name_, false);
+        staged_ = std::make_unique<vant::ReplacingFile>(file_name_);
         path = staged_->IsOpen() ? staged_->Path().string() : std::string();
       }
       if (!path.empty())

@@ -29,9 +29,7 @@ int64_t TMMWaveFileLayer::WriteData(TWAVEIOCB* block, const void* data, int64_t 
 
 int TMMWaveFileLayer::CloseWave(TWAVEIOCB* block) { return wioWaveClose(block); }
 
-bool TMMWaveFileLayer::Rename(const std::string& from, const std::string& to) {
-  return wioFileReplace(from, to);
-}
+bool TMMWaveFileLayer::Commit(vant::ReplacingFile& file, int mode) { return file.Commit(mode); }
 
 bool TMMWaveFileLayer::DiskFree(const std::string& path, int64_t needed) {
   return GetDiskFree(path, needed);
@@ -64,13 +62,6 @@ class BusyCursor {
 constexpr int64_t kMinIOBuffer = 8192;
 constexpr int64_t kBusyImageBytes = 500000;
 constexpr int64_t kSpaceReserve = 10240;
-
-// A new file gets the mode the target has, else what a plain create would give it (the
-// temporary file itself is private to its maker).
-void GiveModeOf(const std::string& tmp, const std::string& target) {
-  struct stat st {};
-  ::chmod(tmp.c_str(), ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : vant::NewFileMode());
-}
 
 // "InfoChunk %s not found" with the id.
 std::string InfoNotFound(const std::string& id) {
@@ -681,9 +672,13 @@ void TMMWave::CreateFile(const std::string& name, const WAVEFORMATEX* format) {
   wioGetFullPathName(full);
   // The file this wave has open is not pulled away from under it.
   if (IsOwnFile(full) && block_ && block_->hmmio) Fail(28139);
+  // The new file takes the name's place in one step, as every replacing write does: through a
+  // link it is the file the link names, a loop or a write-protected file is refused, and a hard
+  // link's other names keep the old file.
+  vant::ReplacingFile made(full);
   PWAVEIOCB block;
-  if ((wioFileExists(full) && !wioFileDelete(full)) || wioCreateFileInfo(block, format) != kWioOk ||
-      wioWriteFileInfo(block.get(), full) != kWioOk) {
+  if (!made.Commit() || wioCreateFileInfo(block, format) != kWioOk ||
+      wioWriteFileInfo(block.get(), made.Target().string()) != kWioOk) {
     Fail(28139);
   }
   SetPWaveIOCB(std::move(block));
@@ -696,11 +691,11 @@ void TMMWave::CopyToFile(const std::string& target, TWAVEIOCB* block, int64_t ch
                          const ChunkReader& read, const ChunkConverter& convert, int failMessage,
                          int abortMessage) {
   TMMWaveFileLayer& layer = GetWaveFileLayer();
-  std::string tmp = target;
   bool cancel = false;
-  vant::StagedHold hold;  // released after the file is renamed or removed
-  bool ok = wioFileCreateTemp(tmp, hold);
-  const bool made = ok;
+  // Staged beside the file the target names (its disc: the free space checked is that disc's).
+  vant::ReplacingFile staged(target);
+  const std::string tmp = staged.Path().string();
+  bool ok = staged.IsOpen();
   try {
     ok = ok && wioWriteFileInfo(block, tmp) == kWioOk;
     std::vector<uint8_t> buffer(ok ? static_cast<size_t>(chunk) : 0);
@@ -725,16 +720,14 @@ void TMMWave::CopyToFile(const std::string& target, TWAVEIOCB* block, int64_t ch
       if (cancel) ok = false;
     }
     ok = ok && layer.CloseWave(block) == kWioOk;
-    if (ok) GiveModeOf(tmp, target);
-    ok = ok && layer.Rename(tmp, target);
+    // The new file gets the mode the target has, else what a plain create would give it.
+    ok = ok && layer.Commit(staged, -1);
   } catch (...) {
     block->hmmio.reset();
-    if (made) wioFileDelete(tmp);
     throw;
   }
   if (!ok) {
     block->hmmio.reset();  // drop the unfinished file without writing its sizes
-    if (made) wioFileDelete(tmp);
     Fail(cancel ? abortMessage : failMessage);
   }
 }

@@ -20,6 +20,7 @@
 #include "mmobj.h"
 #include "mmobsrv.h"
 #include "mmwaveio.h"
+#include "replacingfile.h"
 
 VANT_DECLARE_EXCEPTION(EMMWaveError, vant::Exception);
 
@@ -32,7 +33,7 @@ using TMMWaveProgress =
     std::function<void(vant::TObject* Sender, int64_t CurByte, int64_t NumBytes, bool& Cancel)>;
 
 // The file operations of the whole-file writes, behind one interface so that tests can make a
-// write, the final close, the rename or the space check fail and see that the target survives.
+// write, the final close, the replacement or the space check fail and see that the target survives.
 class TMMWaveFileLayer {
  public:
   virtual ~TMMWaveFileLayer() = default;
@@ -40,8 +41,9 @@ class TMMWaveFileLayer {
   virtual int64_t WriteData(TWAVEIOCB* block, const void* data, int64_t bytes);
   // Writes the sizes and trailing chunks and closes: kWioOk or a wio result code.
   virtual int CloseWave(TWAVEIOCB* block);
-  // Replaces `to` by `from` in one step that survives a power cut (wioFileReplace).
-  virtual bool Rename(const std::string& from, const std::string& to);
+  // Puts the finished new file in its target's place in one step that survives a power cut,
+  // with `mode` (vant::ReplacingFile::Commit).
+  virtual bool Commit(vant::ReplacingFile& file, int mode);
   virtual bool DiskFree(const std::string& path, int64_t needed);
 };
 // The layer the whole-file writes use: the real one unless a test installed another (not owned);

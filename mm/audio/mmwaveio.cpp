@@ -3,7 +3,6 @@
 #include "filelayer.h"
 #include "mmpcmsup.h"
 #include "mmresources.h"
-#include "replacingfile.h"
 #include "tempfiles.h"
 
 #include <fcntl.h>
@@ -182,10 +181,6 @@ bool wioFileCreateTemp(std::string& name, vant::StagedHold& hold) {
   io.Close(fd);
   name = made.string();
   return true;
-}
-
-bool wioFileReplace(const std::string& from, const std::string& to) {
-  return vant::ReplaceWithFile(from, to);
 }
 
 namespace {

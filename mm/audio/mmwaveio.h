@@ -92,8 +92,6 @@ bool wioFileCreateTemp(std::string& name, vant::StagedHold& hold);
 // Removes from `folder` the files of wioFileCreateTemp whose process is gone (this user's
 // regular files only); how many went.
 int wioRemoveStaleTemps(const std::string& folder);
-// Puts a finished file `from` in the place of `to` for good (vant::ReplaceWithFile).
-bool wioFileReplace(const std::string& from, const std::string& to);
 bool wioIsWaveFile(const std::string& name, uint32_t kind);
 
 // Opening and parsing.

@@ -22,8 +22,6 @@ std::function<void(int step)> TMMFastFile::PackStepHook;
 namespace {
 
 constexpr char kSignature[] = "FASTFILE";
-// The start of the names of packs' new containers.
-constexpr std::string_view kPackStem = "FAST";
 constexpr int64_t kMaxContainerSize = INT32_MAX;  // offsets and sizes are 32-bit signed
 
 [[noreturn]] void Fail(int id) { throw EMMFastFileError(LoadResStr(id)); }
@@ -73,8 +71,6 @@ int OpenRegular(const std::string& path, int flags) {
 
 // Reserves real blocks, so a full disk is an error here and never a fault on a mapped page.
 bool Grow(int fd, int64_t size) { return vant::GetFileLayer().Allocate(fd, size) == 0; }
-
-void SyncFolder(const fs::path& folder) { vant::GetFileLayer().SyncFolder(folder); }
 
 void StoreName(TFileEntry& e, const std::string& name) {
   const std::string s = ShortName(name);
@@ -285,20 +281,13 @@ void TMMFastFile::UpdateFastFile(int64_t size) {
 
 void TMMFastFile::Pack() {
   if (!IsOpen() || deleted_count_ == 0) return;
-  const fs::path target(file_name_);
-  const fs::path folder = target.parent_path();
   Step(1);
   vant::FileLayer& io = vant::GetFileLayer();
-  fs::path temp;
-  // The new container's name carries this process's id, so that what a killed pack left is
-  // found and removed by the next one into this folder.
-  const fs::path here = folder.empty() ? fs::path(".") : folder;
-  vant::RemoveStaleOwnedTemps(here, "", [](std::string_view stem) { return stem == kPackStem; });
-  int fd = io.CreateTemp(folder, vant::OwnedTempPrefix(kPackStem), "", temp);
-  if (fd < 0) Fail(113);
-  // Its lock stays until it has taken the old container's name or is removed.
-  vant::StagedHold hold(fd);
-  const std::string temp_path = temp.string();
+  // The packed container is made beside the file the name links to (a link stays a link) and
+  // takes its place whole; a killed pack's copy is found and removed by the next writer there.
+  vant::ReplacingFile packed(file_name_);
+  if (!packed.IsOpen()) Fail(113);
+  const int fd = packed.Fd();
   uint8_t* view = nullptr;
   int64_t new_size = DirectoryEnd(max_files_);
   try {
@@ -310,7 +299,7 @@ void TMMFastFile::Pack() {
     // The packed container takes the old one's place with its permissions, not the private
     // ones of a temporary file.
     struct stat old_st;
-    if (io.Fstat(fd_, old_st) != 0 || io.Fchmod(fd, old_st.st_mode & 07777) != 0) Fail(114);
+    if (io.Fstat(fd_, old_st) != 0) Fail(114);
     void* v =
         ::mmap(nullptr, static_cast<size_t>(new_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (v == MAP_FAILED) Fail(114);
@@ -338,31 +327,25 @@ void TMMFastFile::Pack() {
     std::memcpy(view + 12, &n, 4);
     HandlesLost();
     // The new container is whole on the disk before it takes the old one's name.
-    const bool synced =
-        io.SyncMapping(fd, view, static_cast<size_t>(new_size)) == 0 && io.Fsync(fd) == 0;
+    const bool synced = io.SyncMapping(fd, view, static_cast<size_t>(new_size)) == 0 &&
+                        packed.Finish(static_cast<int>(old_st.st_mode & 07777));
     ::munmap(view, static_cast<size_t>(new_size));
     view = nullptr;
-    io.Close(fd);
-    fd = -1;
     if (!synced) Fail(114);
     Step(3);
   } catch (...) {
     if (view != nullptr) ::munmap(view, static_cast<size_t>(new_size));
-    if (fd >= 0) io.Close(fd);
-    io.Remove(temp_path);
     throw;
   }
   deleted_count_ = 0;
   Unmap();
   // One step: whatever moment the process ends, the old container or the packed one is there.
-  if (io.Rename(temp_path, target, false) != 0) {
+  if (!packed.Commit()) {
     const int error = errno;
-    io.Remove(temp_path);
     Init();
     FailSystem("MoveFile", error);
   }
   Step(4);
-  SyncFolder(folder);
   Init();
 }
 

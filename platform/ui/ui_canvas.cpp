@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "replacingfile.h"
 #include "ui_farprims.h"
 #include "ui_qt.h"
 
@@ -977,7 +979,16 @@ const uint32_t* TBitmap::ScanLine(int y) const {
 // LoadFromFile: ui_picture.cpp.
 
 bool TBitmap::SaveToFile(const std::filesystem::path& path) const {
-  return image_->save(QString::fromStdString(path.string()));
+  // Encoded in memory (in the format the name's extension says), then written as every file is
+  // replaced: whole or not at all, through a link to the file it names.
+  std::string format = path.extension().string();
+  if (format.size() < 2) return false;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image_->save(&buffer, format.substr(1).c_str())) return false;
+  ReplacingFile out(path);
+  return out.Write(bytes.constData(), static_cast<size_t>(bytes.size())) && out.Commit();
 }
 
 void TBitmap::Assign(const TPersistent* source) {

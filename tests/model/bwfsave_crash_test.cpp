@@ -236,6 +236,10 @@ TEST(BwfSaveCrash, LeftoversOfKilledSavesAreRemovedByTheNextSaveAndStart) {
            "my-vant-save-" + ended + ".AbC123.tmp", "vant-save-0" + ended + ".AbC123.tmp"}) {
     st::WriteBytes(r.temp / name, Bytes{'m', 'i', 'n', 'e'});
   }
+  // Its new file in the temporary folder is locked too (the next save clears that folder).
+  const int live_temp_lock =
+      ::open((r.temp / ("vant-save-" + live + ".AbC123.tmp")).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(live_temp_lock, LOCK_EX), 0);
   std::map<fs::path, Bytes> kept = Files(r.folder);
   kept.merge(Files(r.temp));
   for (const fs::path& p : left) kept.erase(p);
@@ -243,7 +247,12 @@ TEST(BwfSaveCrash, LeftoversOfKilledSavesAreRemovedByTheNextSaveAndStart) {
 
   ASSERT_GT(SaveAndKill(r, -1), 0);
   ::close(live_lock);
+  ::close(live_temp_lock);
   EXPECT_TRUE(Readable(r.target));
+  // The next save has cleared the temporary folder already, not only the next start.
+  for (const fs::path& p : left) {
+    if (p.parent_path() == r.temp) EXPECT_FALSE(fs::exists(p)) << p;
+  }
   RemoveStaleSaveTemps(r.temp);  // what the converter does when it starts
   std::map<fs::path, Bytes> now = Files(r.folder);
   now.merge(Files(r.temp));

@@ -103,6 +103,15 @@ TEST_F(MmioTest, CheckSaveSpaceAgainstInjectedFreeSpace) {
     EXPECT_EQ(mmio::CheckSaveSpace(c.size, target, temp_dir, free_space), c.bits)
         << c.size << " " << c.target_free << " " << c.temp_free;
   }
+  // Through a link the new file is made beside the file it names: that folder's room counts.
+  const fs::path links = dir_ / "links";
+  fs::create_directory(links);
+  fs::create_symlink(fs::path("..") / "target" / "out.wav", links / "out.wav");
+  std::map<fs::path, int64_t> free{{links, int64_t{1} << 40}, {target_dir, 0}, {temp_dir, 8192}};
+  EXPECT_EQ(mmio::CheckSaveSpace(
+                3000, links / "out.wav", temp_dir,
+                [&](const fs::path& folder) { return free.at(folder.lexically_normal()); }),
+            mmio::kTargetShort);
   // A bare target name lies in the current folder, which has room.
   auto plenty = [](const fs::path& folder) { return folder.empty() ? 0 : int64_t{1} << 40; };
   EXPECT_EQ(mmio::CheckSaveSpace(3000, "out.wav", temp_dir, plenty), 0);
@@ -165,7 +174,10 @@ TEST_F(MmioTest, ShellCopyFileReplacesWholeOrNotAtAll) {
   for (char& c : bytes) c = static_cast<char>(rng());
   const fs::path source = Write("source.wav", bytes);
   const fs::path target = Write("target.wav", "old contents");
-  chmod(target.c_str(), 0444);  // read-only: replaced all the same
+  chmod(target.c_str(), 0444);  // write-protected: refused, as every writer refuses it
+  EXPECT_EQ(mmio::ShellCopyFile(source, target), -1);
+  EXPECT_EQ(Read(target), "old contents");
+  chmod(target.c_str(), 0644);
   EXPECT_EQ(mmio::ShellCopyFile(source, target), 1);
   EXPECT_EQ(Read(target), bytes);
   EXPECT_EQ(mmio::ShellCopyFile(source, dir_ / "new.wav"), 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,16 @@ TEST(RawAudioFile, SinkAppendsToAFileItMayNotOverwrite) {
   r.Started();
   PullAll(r, 64);
   r.Closed();
+  EXPECT_EQ(ReadFile(name), Concat({{1, 2, 3, 4}, Ramp16(10, 1)}));
+  // A write-protected file is neither appended to nor replaced, root or not.
+  ::chmod(name.c_str(), 0444);
+  for (bool overwrite : {false, true}) {
+    TMMRawAudioFile again(nullptr);
+    again.SetOverwriteExisting(overwrite);
+    again.SetInput(&feed);
+    again.SetFileName(name);
+    EXPECT_THROW(again.Opened(), EMMRawAudioFileError) << overwrite;
+  }
   EXPECT_EQ(ReadFile(name), Concat({{1, 2, 3, 4}, Ramp16(10, 1)}));
 }
 

@@ -385,7 +385,7 @@ TEST_F(Wave, CreateWriteAndReadBack) {
   EXPECT_EQ(r.GetDataSize(), 1001);
 }
 
-// A layer that fails the n-th data write (counting from 1), or the rename.
+// A layer that fails the n-th data write (counting from 1), or the replacement.
 class FailingLayer : public TMMWaveFileLayer {
  public:
   int failWrite = 0;
@@ -394,8 +394,8 @@ class FailingLayer : public TMMWaveFileLayer {
   int64_t WriteData(TWAVEIOCB* b, const void* d, int64_t n) override {
     return ++writes == failWrite ? 0 : TMMWaveFileLayer::WriteData(b, d, n);
   }
-  bool Rename(const std::string& from, const std::string& to) override {
-    return !failRename && TMMWaveFileLayer::Rename(from, to);
+  bool Commit(vant::ReplacingFile& file, int mode) override {
+    return !failRename && TMMWaveFileLayer::Commit(file, mode);
   }
 };
 
