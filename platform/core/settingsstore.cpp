@@ -371,7 +371,7 @@ bool SetAside(const std::filesystem::path& file, const Refusal& refusal) {
   for (int n = 1; n <= 100; ++n) {
     std::filesystem::path aside = file;
     aside += n == 1 ? std::string(ending) : ending + ("-" + std::to_string(n));
-    if (files.Rename(file, aside, true) == 0) {
+    if (vant::SetAside(file, aside) == 0) {
       files.SyncFolder(file.parent_path().empty() ? "." : file.parent_path());
       Tell(file, aside,
            why + "it was set aside as " + aside.filename().string() +
