@@ -20,6 +20,7 @@
 #include "playerlink.h"
 #include "progform.h"
 #include "regeditbw.h"
+#include "replacingfile.h"
 #include "settingsnotice.h"
 #include "sysreg.h"
 #include "tempfiles.h"
@@ -32,8 +33,10 @@ namespace {
 
 // The folders where saves of earlier runs may have been killed beside their targets: the file
 // the converter opens, the kept save folder (where the save dialog starts) and the last file
-// opened (a file is mostly saved over itself). Read once the main window has made the settings
-// store.
+// opened (a file is mostly saved over itself). A save through a link stages its copy and keeps
+// its backup beside the file the link names, so the folders of the files named by those links,
+// and by the links in those folders, are folders of saves too (a link left dangling is the mark
+// of a save killed between its renames). Read once the main window has made the settings store.
 std::vector<std::filesystem::path> FoldersOfSaves(const std::vector<std::string>& args) {
   namespace fs = std::filesystem;
   std::vector<fs::path> folders;
@@ -41,7 +44,16 @@ std::vector<std::filesystem::path> FoldersOfSaves(const std::vector<std::string>
     const fs::path f = (folder.empty() ? fs::path(".") : folder).lexically_normal();
     if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
   };
-  if (!args.empty()) add(fs::path(args.front()).parent_path());
+  auto add_named = [&](const fs::path& link) {
+    std::error_code ec;
+    const fs::path file = ReplacedFile(link, ec);
+    if (!ec && file != link && !fs::is_directory(file, ec)) add(file.parent_path());
+  };
+  auto add_file = [&](const fs::path& file) {
+    add(file.parent_path());
+    add_named(file);
+  };
+  if (!args.empty()) add_file(fs::path(args.front()));
   auto setting = [](int number) -> std::string {
     try {
       return SysRegVANT ? SysRegVANT->ReadWorkString(number) : "";
@@ -52,7 +64,22 @@ std::vector<std::filesystem::path> FoldersOfSaves(const std::vector<std::string>
   if (const std::string saved = setting(TVANTMainAA::kSaveFolderSetting); !saved.empty())
     add(saved);
   if (const fs::path last = setting(TVANTMainAA::kLastFileSetting); !last.empty()) {
-    add(last.has_filename() ? last.parent_path() : last);
+    if (last.has_filename()) {
+      add_file(last);
+    } else {
+      add(last);
+    }
+  }
+  // The links in the folders known so far; a folder of thousands of files is not read to its end.
+  constexpr int kMostEntries = 4096;
+  const std::vector<fs::path> known = folders;
+  for (const fs::path& folder : known) {
+    std::error_code ec;
+    int entries = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end && entries < kMostEntries;
+         it.increment(ec), ++entries) {
+      if (it->is_symlink(ec)) add_named(it->path());
+    }
   }
   return folders;
 }

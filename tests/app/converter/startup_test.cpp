@@ -42,6 +42,34 @@ class StartupTest : public ::testing::Test {
     }
     return lines;
   }
+  // The process id of a converter started and killed: the maker of what a killed save left.
+  std::string KilledRun() {
+    auto crashed = Start();
+    EXPECT_EQ(UntilReadyOrExit(*crashed), std::vector<std::string>{"ready"});
+    const std::string dead = std::to_string(crashed->Pid());
+    crashed->Kill();
+    return dead;
+  }
+  // A start with `args` (after the program) and the temporary folder `temp`, until it is ready;
+  // then its input closes and it ends.
+  void RunUntilReady(const std::vector<std::string>& args, const std::filesystem::path& temp) {
+    std::vector<std::string> argv{ORLUNE_TESTHOST};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess next(argv,
+                      {"XDG_RUNTIME_DIR=" + runtime_.path().string(),
+                       "XDG_CONFIG_HOME=" + config_.path().string(), "TMPDIR=" + temp.string()});
+    ASSERT_EQ(UntilReadyOrExit(next).back(), "ready");
+    next.CloseStdin();
+    EXPECT_EQ(next.ReadLine(), "exit 0");
+    EXPECT_EQ(next.Wait(), 0);
+  }
+  // A short 48 kHz stereo wave, which the converter opens without a word.
+  static std::string ShortWave() {
+    return std::string(
+        "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0"
+        "\0\xee\x02\0\x04\0\x10\0data\x04\0\0\0\x01\x02\x03\x04",
+        48);
+  }
   // The start-up's boxes carry the program's title, as every box before the main window does.
   static std::string Message(const char* text) {
     return std::string("message: [") + TVANTMainAA::kTitle + "] " + text;
@@ -154,15 +182,8 @@ TEST_F(StartupTest, AStartRemovesWhatKilledSavesLeft) {
 // under the target's; a start with that file puts the backup back first.
 TEST_F(StartupTest, AStartWithAFilePutsALoneBackupOfAKilledSaveBack) {
   ScratchFolder folder{"orlune-backup"};
-  auto crashed = Start();
-  ASSERT_EQ(UntilReadyOrExit(*crashed), std::vector<std::string>{"ready"});
-  const std::string dead = std::to_string(crashed->Pid());
-  crashed->Kill();
-  // The old file: a short 48 kHz stereo wave, which the converter opens without a word.
-  const std::string old(
-      "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0"
-      "\0\xee\x02\0\x04\0\x10\0data\x04\0\0\0\x01\x02\x03\x04",
-      48);
+  const std::string dead = KilledRun();
+  const std::string old = ShortWave();
   std::ofstream(folder.path() / (".out.wav." + dead + ".AbC123.bak"), std::ios::binary) << old;
   const std::string target = (folder.path() / "out.wav").string();
   ChildProcess next({ORLUNE_TESTHOST, target}, {"XDG_RUNTIME_DIR=" + runtime_.path().string(),
@@ -188,19 +209,13 @@ TEST_F(StartupTest, AStartClearsWhatKilledSavesLeftInTheFoldersItKnows) {
   const fs::path opened = root.path() / "opened", saves = root.path() / "saves",
                  last = root.path() / "last", elsewhere = root.path() / "elsewhere";
   for (const fs::path& f : {opened, saves, last, elsewhere}) fs::create_directories(f);
-  auto crashed = Start();
-  ASSERT_EQ(UntilReadyOrExit(*crashed), std::vector<std::string>{"ready"});
-  const std::string dead = std::to_string(crashed->Pid());
-  crashed->Kill();
+  const std::string dead = KilledRun();
   vant::SettingsStore settings(config_.path() / "QORA" / "VANTCM.conf");
   ASSERT_TRUE(settings.SetString(TSysRegVANT::WorkValueName(TVANTMainAA::kSaveFolderSetting),
                                  saves.string()));
   ASSERT_TRUE(settings.SetString(TSysRegVANT::WorkValueName(TVANTMainAA::kLastFileSetting),
                                  (last / "earlier.wav").string()));
-  const std::string wave(
-      "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0"
-      "\0\xee\x02\0\x04\0\x10\0data\x04\0\0\0\x01\x02\x03\x04",
-      48);
+  const std::string wave = ShortWave();
   auto put = [](const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   };
@@ -218,17 +233,7 @@ TEST_F(StartupTest, AStartClearsWhatKilledSavesLeftInTheFoldersItKnows) {
     return out;
   };
   const std::vector<std::string> cleared{"kept.wav"};
-  auto run = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> argv{ORLUNE_TESTHOST};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess next(
-        argv, {"XDG_RUNTIME_DIR=" + runtime_.path().string(),
-               "XDG_CONFIG_HOME=" + config_.path().string(), "TMPDIR=" + root.path().string()});
-    ASSERT_EQ(UntilReadyOrExit(next).back(), "ready");
-    next.CloseStdin();
-    EXPECT_EQ(next.ReadLine(), "exit 0");
-    EXPECT_EQ(next.Wait(), 0);
-  };
+  auto run = [&](const std::vector<std::string>& args) { RunUntilReady(args, root.path()); };
 
   // Without a file: the save folder and the last file's.
   for (const fs::path& f : {saves, last, elsewhere}) leave(f);
@@ -249,6 +254,42 @@ TEST_F(StartupTest, AStartClearsWhatKilledSavesLeftInTheFoldersItKnows) {
   put(opened / "open.wav", wave);
   run({(opened / "open.wav").string()});
   EXPECT_EQ(names(opened), (std::vector<std::string>{"kept.wav", "open.wav"}));
+}
+
+// A save through a link stages its copy and keeps the old file's backup beside the file the link
+// names. Killed between its two renames it leaves the link dangling and the backup there: a start
+// that knows the link (the file it opens, the last file, a link in the save folder) puts the
+// backup back under the named file's name and removes the staged copy; the link stays a link.
+TEST_F(StartupTest, AStartPutsBackTheBackupOfASaveKilledThroughALink) {
+  namespace fs = std::filesystem;
+  ScratchFolder root{"orlune-linked"};
+  const std::string dead = KilledRun();
+  const std::string old = ShortWave();
+  enum Known { kOpened, kLastFile, kInSaveFolder };
+  for (Known known : {kOpened, kLastFile, kInSaveFolder}) {
+    SCOPED_TRACE(known);
+    const fs::path links = root.path() / ("links" + std::to_string(known)),
+                   real = root.path() / ("real" + std::to_string(known));
+    fs::create_directories(links);
+    fs::create_directories(real);
+    const fs::path link = links / "out.wav";
+    fs::create_symlink(fs::path("..") / real.filename() / "out.wav", link);
+    std::ofstream(real / (".out.wav." + dead + ".AbC123.bak"), std::ios::binary) << old;
+    std::ofstream(real / (".out.wav." + dead + ".XyZ789.part"), std::ios::binary) << old << "new";
+    vant::SettingsStore settings(config_.path() / "QORA" / "VANTCM.conf");
+    ASSERT_TRUE(settings.SetString(TSysRegVANT::WorkValueName(TVANTMainAA::kLastFileSetting),
+                                   known == kLastFile ? link.string() : ""));
+    ASSERT_TRUE(settings.SetString(TSysRegVANT::WorkValueName(TVANTMainAA::kSaveFolderSetting),
+                                   known == kInSaveFolder ? links.string() : ""));
+    RunUntilReady(
+        known == kOpened ? std::vector<std::string>{link.string()} : std::vector<std::string>{},
+        root.path());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    std::string text;
+    std::getline(std::ifstream(real / "out.wav", std::ios::binary), text, '\x7f');
+    EXPECT_EQ(text, old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(real), {}), 1);
+  }
 }
 
 TEST_F(StartupTest, ANormalExitLeavesNoSocketBehind) {
