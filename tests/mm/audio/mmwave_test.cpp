@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "clock.h"
@@ -397,6 +398,11 @@ class FailingLayer : public TMMWaveFileLayer {
   bool Commit(vant::ReplacingFile& file, int mode) override {
     return !failRename && TMMWaveFileLayer::Commit(file, mode);
   }
+  bool DiskFree(const std::string& path, int64_t needed) override {
+    spaceAsked.insert(fs::path(path).parent_path());
+    return TMMWaveFileLayer::DiskFree(path, needed);
+  }
+  std::set<fs::path> spaceAsked;  // the folders whose disc's free space was checked
 };
 
 class WaveSave : public Wave {
@@ -466,6 +472,22 @@ TEST_F(WaveSave, FailureOrCancelLeavesTheTargetAlone) {
     EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"src.wav", "target.wav"}));
     EXPECT_FALSE(wave_.IsOpened());
   }
+}
+
+// Through a link the new file is written beside the file the link names: the free space checked
+// is that file's disc, and the link's folder gets nothing.
+TEST_F(WaveSave, ThroughALinkTheNamedFilesDiscIsChecked) {
+  FailingLayer layer;
+  SetWaveFileLayer(&layer);
+  const fs::path real = dir_.path() / "real";
+  fs::create_directory(real);
+  fs::rename(target_, real / "target.wav");
+  fs::create_symlink(real / "target.wav", target_);
+  wave_.SaveToFile(target_);
+  EXPECT_EQ(layer.spaceAsked, std::set<fs::path>{real});
+  EXPECT_TRUE(fs::is_symlink(target_));
+  EXPECT_EQ(FilesIn(real), std::vector<std::string>{"target.wav"});
+  EXPECT_NE(ReadFile((real / "target.wav").string()), (Bytes{'o', 'l', 'd'}));
 }
 
 // A power cut at any point of a save or a conversion, over a file and to a new name: the old
