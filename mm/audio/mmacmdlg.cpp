@@ -391,7 +391,12 @@ bool TMMACM::CreateFile(const std::string& name) {
   if (!present_ || !ReadSource(Source) || name.empty()) return false;
   PWAVEIOCB cb;
   if (wioCreateFileInfo(cb, GetPWaveFormat()) != kWioOk) return true;
-  if (wioWriteFileInfo(cb.get(), name) == kWioOk) wioWaveClose(cb.get());
+  // The empty wave file takes the name's place as every new file does (replacingfile.h).
+  vant::ReplacingFile made(name);
+  if (made.IsOpen() && wioWriteFileInfo(cb.get(), made.Path().string()) == kWioOk &&
+      wioWaveClose(cb.get()) == kWioOk) {
+    made.Commit();
+  }
   return true;
 }
 

@@ -236,6 +236,19 @@ std::vector<Writer> Writers() {
            return acm.ConvertFile(n.string());
          });
        }},
+      {"conversion's empty file",
+       "out.wav",
+       {},
+       {},
+       [](const fs::path& n, Inputs& in) {
+         TMMACM acm(nullptr);
+         acm.Source = in.wave.string();
+         WAVEFORMATEX f{};
+         pcmBuildWaveHeader(f, 8, 1, 11025);
+         acm.SetPWaveFormat(&f);
+         // It answers true whatever became of the file: the file tells.
+         return acm.CreateFile(n.string()) && wioIsWaveFile(n.string(), kWioFile);
+       }},
       {"bitmap picture",
        "out.bmp",
        {},
