@@ -189,6 +189,58 @@ TEST(BwfSaveCrash, KilledAtAnyMomentTheTargetOrItsBackupIsWhole) {
   EXPECT_GT(new_seen, 0);
 }
 
+// A save through a link killed at any moment: the link stays a link, the file it names or its
+// backup beside that file is whole, nothing is left in the link's folder, and the cleaner of the
+// named file's folder (what the next save or start runs there) puts a lone backup back.
+TEST(BwfSaveCrash, KilledThroughALinkTheNamedFileOrItsBackupIsWhole) {
+  IgnoreBrokenPipes ignoring;
+  vant::testing::ScratchFolder root("vant-crash");
+  const Bytes source = vb::Build(vb::FullVantChunks(256 * 1024));
+  const Bytes old_target = vb::Build({vb::Fmt(), vb::Data(5000, 0x22)});
+  auto prepare = [&] {
+    SaveRun r = Prepare(root.path(), source, old_target);
+    const fs::path real = r.folder / "real";
+    fs::create_directory(real);
+    fs::rename(r.target, real / "out.wav");
+    fs::create_symlink(fs::path("real") / "out.wav", r.target);
+    return r;
+  };
+  SaveRun r = prepare();
+  const int ops = SaveAndKill(r, -1);
+  ASSERT_GT(ops, 10);
+  const fs::path real = r.folder / "real", named = real / "out.wav";
+  const Bytes saved = st::ReadBytes(named);
+  ASSERT_NE(saved, old_target);
+  int lone_backups = 0;
+  for (int hold = 0; hold <= ops; ++hold) {
+    SCOPED_TRACE(hold);
+    r = prepare();
+    ASSERT_GE(SaveAndKill(r, hold), 0);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(r.target)));
+    for (const auto& [p, bytes] : Files(r.folder)) {
+      EXPECT_TRUE(p == r.source || p == r.target) << "left beside the link: " << p;
+    }
+    SaveRun beside = r;
+    beside.folder = real;
+    const std::vector<fs::path> backups = Backups(beside);
+    ASSERT_LE(backups.size(), 1u);
+    Bytes now = old_target;
+    if (fs::exists(named)) {
+      now = st::ReadBytes(named);
+      EXPECT_TRUE(now == old_target || now == saved) << "the named file is torn";
+    } else {
+      ASSERT_EQ(backups.size(), 1u) << "neither the named file nor its backup";
+      EXPECT_EQ(st::ReadBytes(backups[0]), old_target);
+      ++lone_backups;
+    }
+    ClearKilledSaves(real);
+    EXPECT_TRUE(Backups(beside).empty());
+    EXPECT_EQ(st::ReadBytes(named), now);
+    EXPECT_EQ(Files(real).size(), 1u) << "a staged copy stayed beside the named file";
+  }
+  EXPECT_GT(lone_backups, 0);
+}
+
 // Saves killed at every step leave staged copies and new files behind; the next save into the
 // folder and the next start of the converter remove them, and only them: files of the same shape
 // whose maker lives (holds the lock) or is the cleaning process, or that carry no maker, and
