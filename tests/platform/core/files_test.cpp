@@ -361,6 +361,68 @@ TEST(ReplacingFile, ALinkStaysAndTheFileItNamesIsReplaced) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.path() / "made-later.txt")));
 }
 
+// A link loop and a write-protected file (for root too) are refused by every way of replacing a
+// file, with the reason, and nothing changes; a finished file handed in stays where it is.
+TEST(ReplacingFile, ALoopOrAProtectedFileIsRefusedAndLeftAlone) {
+  Scratch d;
+  fs::create_symlink("b.txt", d.path() / "a.txt");
+  fs::create_symlink("a.txt", d.path() / "b.txt");
+  const fs::path kept = d.File("kept.txt", "old");
+  ::chmod(kept.c_str(), 0444);
+  for (const auto& [target, error] :
+       std::vector<std::pair<fs::path, int>>{{d.path() / "a.txt", ELOOP}, {kept, EACCES}}) {
+    SCOPED_TRACE(target);
+    {
+      vant::ReplacingFile out(target);
+      EXPECT_FALSE(out.IsOpen());
+      EXPECT_EQ(out.Error(), error);
+      EXPECT_FALSE(out.Write("new", 3));
+      EXPECT_FALSE(out.Commit());
+    }
+    const fs::path made = d.File("made.txt", "new");
+    EXPECT_FALSE(vant::ReplaceWithFile(made, target));
+    EXPECT_TRUE(fs::exists(made));
+    fs::remove(made);
+  }
+  EXPECT_EQ(fs::read_symlink(d.path() / "a.txt"), "b.txt");
+  EXPECT_EQ(fs::read_symlink(d.path() / "b.txt"), "a.txt");
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0444));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 3);
+}
+
+// Keeping the old file under a backup name until the new one holds the name: through a link the
+// backup and the new file are beside the file it names; a hard link's other name keeps the old
+// file; a name not there yet is claimed.
+TEST(ReplacingFile, ACommitKeepingABackupFollowsLinksAndLeavesHardLinksTheOldFile) {
+  Scratch d;
+  fs::create_directory(d.path() / "real");
+  const fs::path real = d.path() / "real" / "a.txt";
+  std::ofstream(real) << "old";
+  fs::create_symlink(fs::path("real") / "a.txt", d.path() / "link.txt");
+  fs::create_hard_link(real, d.path() / "hard.txt");
+  auto text = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto replace = [](const fs::path& name, const std::string& bytes) {
+    vant::ReplacingFile out(name);
+    EXPECT_TRUE(out.Write(bytes.data(), bytes.size()));
+    return out.CommitKeepingBackup(".bak");
+  };
+  EXPECT_EQ(replace(d.path() / "hard.txt", "through the hard link"), vant::BackupCommit::kDone);
+  EXPECT_EQ(text(d.path() / "hard.txt"), "through the hard link");
+  EXPECT_EQ(text(real), "old");
+  EXPECT_EQ(replace(d.path() / "link.txt", "through the link"), vant::BackupCommit::kDone);
+  EXPECT_TRUE(fs::is_symlink(d.path() / "link.txt"));
+  EXPECT_EQ(text(real), "through the link");
+  EXPECT_EQ(replace(d.path() / "new.txt", "new"), vant::BackupCommit::kDone);
+  EXPECT_EQ(text(d.path() / "new.txt"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 4);
+}
+
 // The staged copy keeps its lock until it has left its name, renamed over the target or removed:
 // a cleaner that takes the lock in the moment between the writer's close and its rename would
 // remove a live file.
