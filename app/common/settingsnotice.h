@@ -1,7 +1,8 @@
 #pragma once
-// Tells the user of a settings file the store could not read: in a box of the program, once per
-// start, that it was set aside (and under which name) or that the settings are not saved. The
-// store's own warning on stderr says the same to the developer.
+// Tells the user of a settings file the store could not read, or of a settings folder it could not
+// write: in a box of the program, once per start, that the file was set aside (and under which
+// name) or that the settings are not saved (and which file or folder is in the way). The store's
+// own warning on stderr says the same to the developer.
 #include <functional>
 #include <string>
 

@@ -151,15 +151,17 @@ using Entries = std::shared_ptr<const std::vector<Entry>>;
 struct Refusal {
   enum Why {
     kTooLarge,     // larger than any settings file the store writes
-    kUnreadable,   // there, but it cannot be opened or read (its mode, its owner, the disk)
+    kUnreadable,   // there, but its mode or its owner keeps this user from reading it
     kNotSettings,  // a file no settings file can be: it holds a NUL byte
     kNotAFile,     // a folder, a FIFO, a device: never moved, never written over
+    kPassing,      // this process or the system lacked something for a moment (descriptors,
+                   // memory, the disk): only this one access is refused, the file stays
   };
   Why why = kTooLarge;
   dev_t dev = 0;
   ino_t ino = 0;
   int64_t size = 0;    // as far as it was read when it grew while being read
-  int error = 0;       // the errno of the open or read that failed (kUnreadable)
+  int error = 0;       // the errno of the call that failed (kUnreadable, kPassing)
   bool fresh = false;  // first seen by this process (not answered from the snapshot)
 };
 
@@ -193,31 +195,56 @@ const Entries& NoEntries() {
 
 int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
+// A name that leads to no file: no values, and a write makes the file.
+bool LeadsNowhere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
+// What keeps this user from reading the file itself (its mode, its owner): the file's own, for
+// good, so it is set aside. Any other failure (out of descriptors or memory, an I/O error, an
+// interrupted call) passes, and a file must not lose its values to it.
+bool FilesOwnFault(int error) { return error == EACCES || error == EPERM; }
+
+Entries Passing(Refusal& refusal, int error) {
+  refusal = {Refusal::kPassing, 0, 0, 0, error, true};
+  return nullptr;
+}
+
 // The entries of `file` as it is now: none when nothing is there. A file the store refuses is not
-// read (or not parsed): nullptr, with `refusal` saying which file and why.
+// read (or not parsed): nullptr, with `refusal` saying which file and why. A file that did not
+// change since it was last read is answered from then, without a descriptor.
 Entries CurrentEntries(const std::filesystem::path& file, Refusal& refusal) {
-  struct Descriptor {
-    int fd;
-    ~Descriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  } in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  const int openError = in.fd < 0 ? errno : 0;
+  FileLayer& files = GetFileLayer();
   struct stat st;
-  // Only a name that leads nowhere means no values; what is there but cannot be opened is refused.
-  if (in.fd >= 0 ? ::fstat(in.fd, &st) != 0
-                 : openError == ENOENT || openError == ENOTDIR || ::stat(file.c_str(), &st) != 0)
-    return NoEntries();
-  const int64_t mtime = Nanoseconds(st.st_mtim), ctime = Nanoseconds(st.st_ctim);
+  if (files.Stat(file, st) != 0) {
+    // A folder on the way that this user may not search leads nowhere either.
+    const int error = errno;
+    return LeadsNowhere(error) || error == EACCES ? NoEntries() : Passing(refusal, error);
+  }
   std::lock_guard guard(SnapshotsLock());
   Snapshot& snap = Snapshots()[file.string()];
   if (snap.size >= 0 && snap.dev == st.st_dev && snap.ino == st.st_ino && snap.size == st.st_size &&
-      snap.mtimeNs == mtime && snap.ctimeNs == ctime) {
+      snap.mtimeNs == Nanoseconds(st.st_mtim) && snap.ctimeNs == Nanoseconds(st.st_ctim)) {
     refusal = snap.refusal;
     refusal.fresh = false;
     return snap.entries;
   }
-  snap = {st.st_dev, st.st_ino, st.st_size, mtime, ctime, nullptr, {}};
+  snap = {};  // nothing is answered from it until the file is read to an end
+  struct Descriptor {
+    FileLayer& files;
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) files.Close(fd);
+    }
+  } in{files, S_ISREG(st.st_mode) ? files.Open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY) : -1};
+  const int openError = in.fd < 0 ? errno : 0;
+  if (S_ISREG(st.st_mode) && in.fd < 0) {
+    if (LeadsNowhere(openError)) return NoEntries();  // gone since the stat
+    if (!FilesOwnFault(openError)) return Passing(refusal, openError);
+  } else if (in.fd >= 0 && files.Fstat(in.fd, st) != 0) {  // the file that is read
+    return Passing(refusal, errno);
+  }
+  Entries entries;
   refusal = {Refusal::kTooLarge, st.st_dev, st.st_ino, st.st_size, 0, true};
   if (!S_ISREG(st.st_mode)) {
     refusal.why = Refusal::kNotAFile;
@@ -229,16 +256,16 @@ Entries CurrentEntries(const std::filesystem::path& file, Refusal& refusal) {
     std::string text;
     char block[64 * 1024];
     while (text.size() <= SettingsStore::kMaxFileBytes) {
-      const ssize_t n = ::read(in.fd, block, sizeof block);
-      if (n > 0) {
-        text.append(block, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
+      const int64_t n = files.ReadAt(in.fd, block, sizeof block, text.size());
+      if (n < 0) {
+        const int error = errno;
+        if (!FilesOwnFault(error)) return Passing(refusal, error);
         refusal.why = Refusal::kUnreadable;
-        refusal.error = errno;
+        refusal.error = error;
         break;
       }
+      text.append(block, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof block) break;  // the end
     }
     if (refusal.error == 0) {
       if (text.size() > SettingsStore::kMaxFileBytes)
@@ -246,11 +273,12 @@ Entries CurrentEntries(const std::filesystem::path& file, Refusal& refusal) {
       else if (text.find('\0') != std::string::npos)
         refusal.why = Refusal::kNotSettings;
       else
-        snap.entries = std::make_shared<const std::vector<Entry>>(ParseEntries(text));
+        entries = std::make_shared<const std::vector<Entry>>(ParseEntries(text));
     }
   }
-  snap.refusal = refusal;
-  return snap.entries;
+  snap = {st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim),
+          entries,   refusal};
+  return entries;
 }
 
 std::string Serialize(const std::vector<Entry>& entries) {
@@ -283,18 +311,27 @@ class FileLock {
   explicit FileLock(const std::filesystem::path& file) {
     std::string lock = file.string() + ".lock";
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int r = fd_ < 0 ? -1 : 0;
     if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
       }
+    }
+    if (r != 0) {
+      error_ = errno;
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
     }
   }
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   bool Held() const { return fd_ >= 0; }
+  // Why it is not held.
+  int Error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 // What is wrong with a refused file, for the warning.
@@ -307,6 +344,8 @@ std::string WhatIsWrong(const Refusal& refusal) {
       return std::string("cannot be read (") + std::strerror(refusal.error) + ")";
     case Refusal::kNotSettings:
       return "is not a settings file (it holds a NUL byte)";
+    case Refusal::kPassing:
+      return std::string("cannot be read for now (") + std::strerror(refusal.error) + ")";
     case Refusal::kNotAFile:
       break;
   }
@@ -323,6 +362,7 @@ const char* AsideEnding(Refusal::Why why) {
     case Refusal::kNotSettings:
       return ".not-settings";
     case Refusal::kNotAFile:
+    case Refusal::kPassing:
       break;
   }
   return nullptr;
@@ -337,16 +377,44 @@ std::shared_ptr<const SettingsStore::RefusalSink>& Sink() {
   return sink;
 }
 
-// Says why a file was refused: on stderr (and the trace), and to the programs' sink.
+// Says why a file was refused, or its folder: on stderr (and the trace), and to the programs' sink.
 void Tell(const std::filesystem::path& file, const std::filesystem::path& aside,
-          const std::string& warning) {
+          const std::string& warning, const std::filesystem::path& unwritableFolder = {}) {
   Warn(warning);
   std::shared_ptr<const SettingsStore::RefusalSink> sink;
   {
     std::lock_guard guard(SinkLock());
     sink = Sink();
   }
-  if (sink) (*sink)({file, aside, warning});
+  if (sink) (*sink)({file, aside, warning, unwritableFolder});
+}
+
+// A failure that passes: the file stays as it is and only this access is refused.
+void WarnPassing(const std::filesystem::path& file, const Refusal& refusal, bool writing) {
+  Warn("settings: " + file.string() + " " + WhatIsWrong(refusal) + "; it is left as it is, and " +
+       (writing ? "this write is refused" : "this read takes the defaults"));
+}
+
+// After a write that could not begin: when what stops it is a folder this user may not write (its
+// mode, a read-only disc), the programs are told, since every later write will fail the same way.
+// False when the folders could be written.
+bool TellIfFolderRefuses(const std::filesystem::path& file) {
+  for (std::filesystem::path folder : {file.parent_path(), ReplacedFile(file).parent_path()}) {
+    if (folder.empty()) folder = ".";
+    // The folder that would be made, or the one it would be made in.
+    std::error_code ec;
+    while (!std::filesystem::exists(folder, ec) && folder.has_relative_path())
+      folder = folder.parent_path();
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) continue;
+    const int error = errno;
+    if (error != EACCES && error != EPERM && error != EROFS) continue;
+    Tell(file, {},
+         "settings: " + file.string() + " is not written: its folder " + folder.string() +
+             " cannot be written (" + std::strerror(error) + "), so no setting is saved",
+         folder);
+    return true;
+  }
+  return false;
 }
 
 // Moves a refused settings file out of the way under a name that says why
@@ -393,10 +461,30 @@ Entries ReadEntries(const std::filesystem::path& file, bool locked) {
   Refusal refusal;
   Entries entries = CurrentEntries(file, refusal);
   if (entries) return entries;
+  if (refusal.why == Refusal::kPassing) {
+    WarnPassing(file, refusal, locked);
+    return locked ? nullptr : NoEntries();
+  }
   // A read tries once per file; a write each time, since it would otherwise be refused.
   if (!refusal.fresh && !locked) return NoEntries();
   std::optional<FileLock> lock;
-  if (!locked) lock.emplace(file);
+  if (!locked) {
+    // Without the lock another program's new file could be what is moved: the file stays for
+    // the next write, which holds the lock, to set aside.
+    if (!lock.emplace(file).Held()) {
+      Warn("settings: " + file.string() + " " + WhatIsWrong(refusal) +
+           "; it is left as it is for now, since its lock cannot be taken (" +
+           std::strerror(lock->Error()) + ")");
+      return NoEntries();
+    }
+    // Judged again under the lock: what failed may have passed, or another program set it aside.
+    entries = CurrentEntries(file, refusal);
+    if (entries) return entries;
+    if (refusal.why == Refusal::kPassing) {
+      WarnPassing(file, refusal, false);
+      return NoEntries();
+    }
+  }
   if (!SetAside(file, refusal)) return locked ? nullptr : NoEntries();
   Refusal next;
   entries = CurrentEntries(file, next);
@@ -498,7 +586,12 @@ bool SettingsStore::Write(std::string_view name, const Value* value) {
   const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
   MakeFolders(folder);  // a folder that cannot be made fails below, at the lock
   FileLock lock(file_);
-  if (!lock.Held()) return false;
+  if (!lock.Held()) {
+    if (!TellIfFolderRefuses(file_))
+      Warn("settings: " + std::string(name) + " is not written to " + file_.string() +
+           ": its lock cannot be taken for now (" + std::strerror(lock.Error()) + ")");
+    return false;
+  }
 
   // Re-read under the lock so a value another program wrote since our last look survives. A file
   // that cannot be read is never written over.
@@ -530,6 +623,7 @@ bool SettingsStore::Write(std::string_view name, const Value* value) {
     return false;
   }
   ReplacingFile out(file_);
+  if (!out.IsOpen()) TellIfFolderRefuses(file_);
   return out.Write(text.data(), text.size()) && out.Commit(0600);
 }
 

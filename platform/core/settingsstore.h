@@ -6,13 +6,17 @@
 // (another inode, size, modification or change time), once for all the stores of the process.
 // A file the store cannot read is never written over, so that the values in it are not lost to
 // the next write: a file larger than kMaxFileBytes (far beyond any settings the programs write),
-// one that is there but cannot be opened or read (its mode, its owner) and one that is no settings
-// file (it holds a NUL byte) are set aside as "NAME.too-large", "NAME.unreadable" or
-// "NAME.not-settings" (or "-2", "-3", ...) and a warning (trace and stderr) says why every value
-// takes its default; while such a file cannot be set aside no write is made. What is not a
+// one that is there but that this user may not read (its mode, its owner) and one that is no
+// settings file (it holds a NUL byte) are set aside, with the file's lock held, as
+// "NAME.too-large", "NAME.unreadable" or "NAME.not-settings" (or "-2", "-3", ...) and a warning
+// (trace and stderr) says why every value takes its default; while such a file cannot be set
+// aside no write is made. A failure that passes (out of descriptors or memory, an I/O error, an
+// interrupted call) sets nothing aside: the file stays, that one read takes the defaults or that
+// one write is refused, with a warning, and the next access reads the file again. What is not a
 // regular file (a folder, a FIFO) is never moved: every write is refused with a warning while it
 // stands. A write that would take the file over kMaxFileBytes is refused with a warning. The
-// programs hear of each refused file through SetRefusalSink, to tell their user in a window.
+// programs hear of each refused file, and of each write refused because its folder cannot be
+// written (its mode, a read-only disc), through SetRefusalSink, to tell their user in a window.
 // Every write locks the file, re-reads it, changes the one value and replaces the file atomically
 // (temporary file + rename), so two programs writing different values both keep theirs and a
 // crash never leaves half a file.
@@ -39,11 +43,13 @@ class SettingsStore {
   static constexpr size_t kMaxFileBytes = 1024 * 1024;
 
   // A settings file the store refused: set aside as `aside`, or (`aside` empty) left in its place,
-  // so that no setting is written while it stands. `warning` is the line that went to stderr.
+  // so that no setting is written while it stands; or, with `unwritableFolder` set, a file that is
+  // not written because that folder cannot be. `warning` is the line that went to stderr.
   struct Refused {
     std::filesystem::path file;
     std::filesystem::path aside;
     std::string warning;
+    std::filesystem::path unwritableFolder;
   };
   using RefusalSink = std::function<void(const Refused&)>;
   // Installs what hears of every refused file besides stderr (nothing by default; an empty sink
@@ -71,8 +77,9 @@ class SettingsStore {
   std::optional<std::string> GetBinary(std::string_view name) const;
   std::vector<std::string> Names() const;
 
-  // False when the store cannot be written (a refused file stays in its place), the file would
-  // grow over kMaxFileBytes, or the name is empty, starts with '#' or holds '=', '\n' or '\r'.
+  // False when the store cannot be written (a refused file stays in its place, its folder cannot
+  // be written, a failure passes), the file would grow over kMaxFileBytes, or the name is empty,
+  // starts with '#' or holds '=', '\n' or '\r'.
   bool SetInteger(std::string_view name, int64_t value);
   bool SetString(std::string_view name, std::string_view value);
   bool SetBinary(std::string_view name, std::string_view data);

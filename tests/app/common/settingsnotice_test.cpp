@@ -12,8 +12,8 @@
 using namespace vant;
 namespace fs = std::filesystem;
 
-// The box names the file the user will look for: where the refused file went, or the file that
-// stays in the way.
+// The box names what the user will look for: where the refused file went, or the file or the
+// folder that stays in the way.
 TEST(SettingsNotice, TheBoxNamesTheFileSetAsideOrTheOneInTheWay) {
   const fs::path file = "/home/u/.config/QORA/VANTCM.conf";
   const fs::path aside = "/home/u/.config/QORA/VANTCM.conf.unreadable-2";
@@ -23,6 +23,11 @@ TEST(SettingsNotice, TheBoxNamesTheFileSetAsideOrTheOneInTheWay) {
   const std::string notSaved = SettingsRefusalMessage({file, {}, "w"});
   EXPECT_NE(notSaved.find("「" + file.string() + "」"), std::string::npos) << notSaved;
   EXPECT_NE(notSaved.find("保存されません"), std::string::npos) << notSaved;
+  const fs::path folder = "/home/u/.config/QORA";
+  const std::string unwritable = SettingsRefusalMessage({file, {}, "w", folder});
+  EXPECT_NE(unwritable.find("「" + folder.string() + "」に書き込めない"), std::string::npos)
+      << unwritable;
+  EXPECT_NE(unwritable.find("保存されません"), std::string::npos) << unwritable;
 }
 
 // One box per start, however many files are refused, and never while the store holds the file's

@@ -4,10 +4,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -442,15 +444,19 @@ TEST_F(SettingsStoreTest, TheProgramsHearOfEachRefusedFile) {
 }
 
 namespace {
-// Runs `body` in a child process as a user who is not root (uid and gid 65534 when the tests run
-// as root, the test's own user otherwise) and gives back its exit code, or -1.
+// The user AsAnotherUser runs as: 65534 when the tests run as root, the test's own otherwise.
+uid_t OtherUser() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
+gid_t OtherGroup() { return ::geteuid() == 0 ? 65534 : ::getegid(); }
+
+// Runs `body` in a child process as a user who is not root (OtherUser) and gives back its exit
+// code, or -1.
 int AsAnotherUser(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-         ::setresuid(65534, 65534, 65534) != 0))
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setresgid(OtherGroup(), OtherGroup(), OtherGroup()) != 0 ||
+                             ::setresuid(OtherUser(), OtherUser(), OtherUser()) != 0))
       ::_exit(100);
     ::_exit(body());
   }
@@ -465,8 +471,8 @@ int AsAnotherUser(const std::function<int()>& body) {
 // goes on; in a sticky folder of root's it cannot be moved, so no write is made.
 TEST_F(SettingsStoreTest, AFileTheUserCannotReadIsSetAsideNotOverwritten) {
   const bool root = ::geteuid() == 0;
-  const uid_t user = root ? 65534 : ::geteuid();
-  const gid_t group = root ? 65534 : ::getegid();
+  const uid_t user = OtherUser();
+  const gid_t group = OtherGroup();
   struct Case {
     const char* what;
     bool rootsFile, rootsFolder;
@@ -536,4 +542,156 @@ TEST_F(SettingsStoreTest, AWriteBeyondTheLimitIsRefused) {
   const std::string fits(SettingsStore::kMaxFileBytes - 200, 'b');
   ASSERT_TRUE(store.SetString("Big", fits));
   EXPECT_EQ(store.GetString("Big"), fits);
+}
+
+namespace {
+// Puts `text` under `file` as a new file (another inode), so that the store reads it afresh.
+void PutFile(const fs::path& file, const std::string& text) {
+  const fs::path next = fs::path(file) += ".next";
+  std::ofstream(next, std::ios::binary) << text;
+  fs::rename(next, file);
+}
+// The names in `folder` besides `file` and its lock.
+std::set<std::string> Others(const fs::path& file) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    out.insert(e.path().filename().string());
+  out.erase(file.filename().string());
+  out.erase(file.filename().string() + ".lock");
+  return out;
+}
+}  // namespace
+
+// A failure that passes (the process out of descriptors, the system out of memory, an I/O error,
+// an interrupted call) sets nothing aside: that one read takes the defaults and that one write is
+// refused, each with a warning, and the next read finds every value. What is the file's own (its
+// mode) still sets it aside.
+TEST_F(SettingsStoreTest, APassingFailureLeavesTheFileInPlace) {
+  const std::string text = "Value=i:7\nKeep=s:mine\n";
+  fs::create_directories(file_.parent_path());
+
+  // Out of descriptors, for real, in a process of its own.
+  PutFile(file_, text);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vant::TraceCapture trace;
+    const rlimit few{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(10);
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+    if (errno != EMFILE) ::_exit(11);
+    SettingsStore store(file_);
+    if (store.GetInteger("Value")) ::_exit(1);
+    if (store.SetInteger("Other", 1)) ::_exit(2);
+    const auto lines = trace.Lines();
+    if (lines.size() != 2 || lines[0].find("this read takes the defaults") == std::string::npos ||
+        lines[1].find("for now (Too many open files)") == std::string::npos)
+      ::_exit(3);
+    for (int fd : held) ::close(fd);
+    if (store.GetInteger("Value") != 7 || store.GetString("Keep") != "mine") ::_exit(4);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Slurp(file_) == text);
+  EXPECT_TRUE(Others(file_).empty());
+
+  // The same through the file layer, at each call of the read.
+  using Fault = vant::testing::FaultyLayer;
+  struct Case {
+    Fault::Op op;
+    int error;
+    bool setAside;
+  };
+  const Case cases[] = {
+      {Fault::kStat, ENOMEM, false}, {Fault::kOpen, EMFILE, false}, {Fault::kOpen, ENFILE, false},
+      {Fault::kOpen, ENOMEM, false}, {Fault::kOpen, EIO, false},    {Fault::kOpen, EINTR, false},
+      {Fault::kOpen, EAGAIN, false}, {Fault::kFstat, EIO, false},   {Fault::kRead, EIO, false},
+      {Fault::kRead, EINTR, false},  {Fault::kOpen, EACCES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.op) + " " + std::strerror(c.error));
+    PutFile(file_, text);
+    vant::TraceCapture trace;
+    {
+      Fault layer(c.op, 1, file_.string(), c.error);
+      EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), std::nullopt);
+      EXPECT_TRUE(layer.fired);
+    }
+    ASSERT_FALSE(trace.Lines().empty());
+    EXPECT_NE(trace.Lines()[0].find(std::strerror(c.error)), std::string::npos) << trace.Lines()[0];
+    if (c.setAside) {
+      EXPECT_EQ(Others(file_), std::set<std::string>{"VANTCM.conf.unreadable"});
+      EXPECT_TRUE(Slurp(fs::path(file_) += ".unreadable") == text);
+      fs::remove(fs::path(file_) += ".unreadable");
+      continue;
+    }
+    {
+      Fault layer(c.op, 1, file_.string(), c.error);
+      EXPECT_FALSE(SettingsStore(file_).SetInteger("Other", 1));
+      EXPECT_TRUE(layer.fired);
+    }
+    EXPECT_NE(trace.Lines().back().find("this write is refused"), std::string::npos)
+        << trace.Lines().back();
+    EXPECT_TRUE(Slurp(file_) == text);
+    EXPECT_TRUE(Others(file_).empty());
+    EXPECT_EQ(SettingsStore(file_).GetInteger("Value"), 7);
+  }
+}
+
+// Settings in a folder this user cannot write are not saved, and the programs hear of it with the
+// folder: whether the folder is there (with or without the store's lock from an earlier write) or
+// would have to be made in a folder that cannot be written. The file keeps its values.
+TEST_F(SettingsStoreTest, AFolderTheUserCannotWriteIsTold) {
+  const uid_t user = OtherUser();
+  const gid_t group = OtherGroup();
+  struct Case {
+    const char* what;
+    bool lockMade, folderMade;
+  };
+  const Case cases[] = {
+      {"the folder", false, true},
+      {"the folder with the lock", true, true},
+      {"the folder above", false, false},
+  };
+  const std::string text = "Value=i:7\n";
+  fs::create_directories(dir_);
+  fs::permissions(dir_, fs::perms(0755));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path top = dir_ / c.what;
+    const fs::path folder = c.folderMade ? top : top / "QORA";
+    const fs::path file = folder / "VANTCM.conf";
+    fs::create_directories(folder);
+    if (c.folderMade) std::ofstream(file, std::ios::binary) << text;
+    if (c.lockMade) std::ofstream(fs::path(file) += ".lock");
+    if (!c.folderMade) fs::remove(folder);
+    for (const auto& e : fs::recursive_directory_iterator(top))
+      ASSERT_EQ(::chown(e.path().c_str(), user, group), 0);
+    ASSERT_EQ(::chown(top.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(top.c_str(), 0555), 0);
+
+    const int code = AsAnotherUser([&] {
+      std::vector<SettingsStore::Refused> heard;
+      SettingsStore::SetRefusalSink([&](const SettingsStore::Refused& r) { heard.push_back(r); });
+      SettingsStore store(file);
+      if (store.SetInteger("Value", 8)) return 1;
+      if (heard.size() != 1) return 2;
+      if (heard[0].file != file || heard[0].unwritableFolder != top || !heard[0].aside.empty())
+        return 3;
+      if (heard[0].warning.find("cannot be written") == std::string::npos) return 4;
+      if (store.GetInteger("Value") != (c.folderMade ? std::optional<int64_t>(7) : std::nullopt))
+        return 5;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    if (c.folderMade) {
+      EXPECT_TRUE(Slurp(file) == text);
+    } else {
+      EXPECT_FALSE(fs::exists(folder));
+    }
+    ::chmod(top.c_str(), 0755);
+  }
 }
