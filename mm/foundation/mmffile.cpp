@@ -281,6 +281,9 @@ void TMMFastFile::UpdateFastFile(int64_t size) {
 
 void TMMFastFile::Pack() {
   if (!IsOpen() || deleted_count_ == 0) return;
+  // Packed from what the file at the name holds now, or another's files would be dropped.
+  TakeUp(true);
+  if (deleted_count_ == 0) return;
   Step(1);
   vant::FileLayer& io = vant::GetFileLayer();
   // The packed container is made beside the file the name links to (a link stays a link) and
@@ -350,19 +353,30 @@ void TMMFastFile::Pack() {
 }
 
 void TMMFastFile::Reload() {
-  if (!IsOpen()) return;
+  if (IsOpen()) TakeUp(false);
+}
+
+void TMMFastFile::TakeUp(bool when_changed) {
   vant::FileLayer& io = vant::GetFileLayer();
   struct stat open_st, named_st;
-  const bool replaced = io.Fstat(fd_, open_st) != 0 || io.Stat(file_name_, named_st) != 0 ||
-                        open_st.st_dev != named_st.st_dev || open_st.st_ino != named_st.st_ino;
-  if (!replaced) {
+  if (io.Fstat(fd_, open_st) != 0) FailSystem("CreateFile", errno);
+  bool gone = false;
+  if (io.Stat(file_name_, named_st) != 0) {
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR) FailSystem("CreateFile", error);
+    gone = true;
+  }
+  if (!gone && open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino) {
     // The same file, perhaps longer or with other entries marked deleted; slots keep their places.
+    // Another component's file lies past this mapping until it is mapped again.
+    if (when_changed && open_st.st_size == mapped_size_) return;
     UpdateFastFile(open_st.st_size);
     ReadDirectory();
     return;
   }
-  // The open file is no longer the container: it is left as it is, since the deletions marked in
-  // it are in the file that replaced it or were packed away there.
+  // The open file is no longer the container: it is left as it is, since what was written to it
+  // before it was replaced is in the file that replaced it, or was packed away there. A name that
+  // now holds nothing, or no container, refuses the write (and the container is closed).
   Unmap();
   Init();
   HandlesLost();
@@ -437,6 +451,7 @@ int32_t TMMFastFile::FileSize(const std::string& name) {
 
 std::string TMMFastFile::AddFile(const std::string& path) {
   RequireOpen();
+  TakeUp(true);
   if (Count() >= max_files_) Fail(107);
   const std::string stored = ShortName(GetShortFileName(path));
   if (stored.empty()) Fail(104);
@@ -484,6 +499,7 @@ std::string TMMFastFile::AddFile(const std::string& path) {
 
 void TMMFastFile::RemoveFile(const std::string& name) {
   RequireOpen();
+  TakeUp(true);
   if (name.empty()) Fail(104);
   const int slot = FindEntry(name);
   if (slot < 0) throw EMMFastFileError(Replace(LoadResStr(111), name));
@@ -497,6 +513,7 @@ void TMMFastFile::RemoveFile(const std::string& name) {
 
 void TMMFastFile::RenameFile(const std::string& old_name, const std::string& new_name) {
   RequireOpen();
+  TakeUp(true);
   if (old_name.empty() || new_name.empty()) Fail(104);
   if (FindEntry(new_name) >= 0) Fail(108);
   const int slot = FindEntry(old_name);

@@ -65,6 +65,8 @@ class TMMFastFile : public TMMNonVisualComponent {
   // Remaps the open container to `size` bytes (a larger size lengthens the file).
   void UpdateFastFile(int64_t size);
   // Writes the live files into a new container and puts it in place of the old one in one step.
+  // Adding, removing, renaming and packing first take the container up again where another
+  // component changed or replaced its file (see Reload), so no write is lost to the old file.
   void Pack();
   // Maps the container again as its file now is, without packing: another component on the same
   // file may have added or deleted files, or packed it into a new file put in its place. Handles
@@ -114,6 +116,14 @@ class TMMFastFile : public TMMNonVisualComponent {
   };
 
   void RequireOpen() const;
+  // Takes the open container up again when the file at its name is no longer the one mapped
+  // (another component packed it into a new file put in its place: remapped from the name, its
+  // handles lost) or, unless `when_changed` finds the size unchanged, maps the same file afresh
+  // and rereads its directory (another component grew it). Every write begins here, so that it
+  // reaches the file at the name and is never lost to a file no longer there; when that name
+  // holds no container any more the write is refused with the error of opening it, and the
+  // component is closed.
+  void TakeUp(bool when_changed);
   void Map(int fd, int64_t size);
   void UnmapView();
   void Unmap();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -472,3 +473,62 @@ TEST_F(FastFileTest, PowerCutAtAnyPointOfPackingOrExtracting) {
 }
 
 }  // namespace
+
+namespace {
+// The live files of the container at `path` as a fresh component sees them, by name.
+std::map<std::string, Bytes> LiveFiles(const std::string& path) {
+  TMMFastFile ff(nullptr);
+  ff.SetFileName(path);
+  std::map<std::string, Bytes> out;
+  for (int i = 0; i < ff.GetCount(); ++i) {
+    const std::string name = ff.GetFiles(i);
+    const TFastFileHandle h = ff.FileOpen(name);
+    Bytes data(static_cast<size_t>(ff.FileSize(name)));
+    ff.FileRead(h, data.data(), static_cast<int32_t>(data.size()));
+    ff.FileClose(h);
+    out[name] = data;
+  }
+  ff.SetFileName("");
+  return out;
+}
+}  // namespace
+
+// Two components on one container (one in the editor, one in a program): what one writes after
+// the other packed the container into a new file, or grew it, reaches the file at the name, and
+// neither's pack drops the other's files. A name that holds no container any more refuses the
+// write with an error.
+TEST_F(FastFileTest, TwoComponentsOnOneContainerKeepEachOthersWrites) {
+  TMMFastFile a(nullptr), b(nullptr);
+  a.SetFileName(container_);
+  for (const char* name : {"one", "two", "three"})
+    a.AddFile(Source(name, Pattern(100 * (name[1] - 'a'), static_cast<uint8_t>(name[0]))));
+  b.SetFileName(container_);
+  a.RemoveFile("two");
+  a.Pack();
+  b.AddFile(Source("four", Pattern(400, 4)));
+  b.RenameFile("one", "first");
+  b.RemoveFile("three");
+  b.Pack();
+  a.AddFile(Source("five", Pattern(500, 5)));  // a's container was packed away
+  b.AddFile(Source("six", Pattern(600, 6)));   // the same file, grown by a
+  a.RemoveFile("five");
+  a.Pack();
+  const std::map<std::string, Bytes> expected = {
+      {"first", Pattern(1300, 'o')}, {"four", Pattern(400, 4)}, {"six", Pattern(600, 6)}};
+  EXPECT_EQ(LiveFiles(container_), expected);
+  EXPECT_EQ(a.GetCount(), 3);
+  b.RenameFile("six", "seventh");
+  EXPECT_EQ(b.GetCount(), 3);
+  EXPECT_TRUE(LiveFiles(container_).count("seventh"));
+
+  // What is at the name now is no container, or nothing: the write is refused, nothing is made.
+  fs::rename(container_, dir_ / "kept.ff");
+  EXPECT_EQ(Message([&] { a.AddFile(Source("eight", Pattern(8, 8))); }), "Invalid Filename");
+  EXPECT_FALSE(a.IsOpen());
+  EXPECT_FALSE(fs::exists(container_));
+  std::ofstream(container_) << "not a container";
+  EXPECT_EQ(Message([&] { b.RenameFile("four", "fourth"); }), "Not a FastFile");
+  EXPECT_FALSE(b.IsOpen());
+  EXPECT_EQ(ReadAll(container_).size(), 15u);
+  EXPECT_EQ(LiveFiles((dir_ / "kept.ff").string()).count("seventh"), 1u);
+}
