@@ -1,14 +1,20 @@
 #include "mmffile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "filelayer.h"
 #include "replacingfile.h"
@@ -18,6 +24,7 @@
 namespace fs = std::filesystem;
 
 std::function<void(int step)> TMMFastFile::PackStepHook;
+std::function<void()> TMMFastFile::LockWaitHook;
 
 namespace {
 
@@ -83,7 +90,82 @@ void Step(int step) {
   if (TMMFastFile::PackStepHook) TMMFastFile::PackStepHook(step);
 }
 
+// How long a write waits while another component (of any process) writes to or packs the same
+// container: long enough for a pack of a large one.
+constexpr auto kLockWait = std::chrono::seconds(30);
+
+// The containers that threads of this process hold locked, and how often: a write that finds its
+// container locked by its own thread (another component's write on the file, from one of its
+// events) would wait for itself, and is refused at once.
+struct HeldLock {
+  std::thread::id thread;
+  int count = 0;
+};
+std::mutex& HeldLocksMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::pair<dev_t, ino_t>, HeldLock>& HeldLocks() {
+  static std::map<std::pair<dev_t, ino_t>, HeldLock> held;
+  return held;
+}
+
 }  // namespace
+
+TMMFastFile::WriteLock::WriteLock(int fd) {
+  struct stat st;
+  fd_ = ::dup(fd);
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    const int error = errno;
+    Release();
+    FailSystem("LockFile", error);
+  }
+  file_ = {st.st_dev, st.st_ino};
+  const auto until = std::chrono::steady_clock::now() + kLockWait;
+  auto pause = std::chrono::milliseconds(1);
+  bool told = false;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    bool mine = false;
+    if (error == EWOULDBLOCK) {
+      std::lock_guard guard(HeldLocksMutex());
+      const auto it = HeldLocks().find(file_);
+      mine = it != HeldLocks().end() && it->second.thread == std::this_thread::get_id();
+    }
+    if (error != EWOULDBLOCK || mine || std::chrono::steady_clock::now() >= until) {
+      Release();
+      FailSystem("LockFile", mine ? EDEADLK : error);
+    }
+    if (!told && TMMFastFile::LockWaitHook) TMMFastFile::LockWaitHook();
+    told = true;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  std::lock_guard guard(HeldLocksMutex());
+  HeldLock& held = HeldLocks()[file_];
+  held.thread = std::this_thread::get_id();
+  ++held.count;
+  locked_ = true;
+}
+
+TMMFastFile::WriteLock::~WriteLock() { Release(); }
+
+void TMMFastFile::WriteLock::Release() {
+  if (locked_) {
+    std::lock_guard guard(HeldLocksMutex());
+    const auto it = HeldLocks().find(file_);
+    // A write nested in another of the same component (from one of its events) shares the lock
+    // of the open file: the outer one ends it.
+    if (it == HeldLocks().end() || --it->second.count == 0) {
+      ::flock(fd_, LOCK_UN);
+      if (it != HeldLocks().end()) HeldLocks().erase(it);
+    }
+    locked_ = false;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
 
 std::string TFileEntry::Name() const {
   return std::string(name, std::min<size_t>(name_length, sizeof name));
@@ -281,8 +363,9 @@ void TMMFastFile::UpdateFastFile(int64_t size) {
 
 void TMMFastFile::Pack() {
   if (!IsOpen() || deleted_count_ == 0) return;
-  // Packed from what the file at the name holds now, or another's files would be dropped.
-  TakeUp(true);
+  // Packed from what the file at the name holds now, or another's files would be dropped; the
+  // lock stays until the new container has taken the old one's name.
+  const WriteLock lock = BeginWrite();
   if (deleted_count_ == 0) return;
   Step(1);
   vant::FileLayer& io = vant::GetFileLayer();
@@ -356,7 +439,16 @@ void TMMFastFile::Reload() {
   if (IsOpen()) TakeUp(false);
 }
 
-void TMMFastFile::TakeUp(bool when_changed) {
+TMMFastFile::WriteLock TMMFastFile::BeginWrite() {
+  // Each round finds the container replaced once more by another component's pack.
+  for (int round = 0;; ++round) {
+    WriteLock lock(fd_);
+    if (!TakeUp(true)) return lock;
+    if (round == 100) FailSystem("LockFile", EAGAIN);
+  }
+}
+
+bool TMMFastFile::TakeUp(bool when_changed) {
   vant::FileLayer& io = vant::GetFileLayer();
   struct stat open_st, named_st;
   if (io.Fstat(fd_, open_st) != 0) FailSystem("CreateFile", errno);
@@ -369,10 +461,10 @@ void TMMFastFile::TakeUp(bool when_changed) {
   if (!gone && open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino) {
     // The same file, perhaps longer or with other entries marked deleted; slots keep their places.
     // Another component's file lies past this mapping until it is mapped again.
-    if (when_changed && open_st.st_size == mapped_size_) return;
+    if (when_changed && open_st.st_size == mapped_size_) return false;
     UpdateFastFile(open_st.st_size);
     ReadDirectory();
-    return;
+    return false;
   }
   // The open file is no longer the container: it is left as it is, since what was written to it
   // before it was replaced is in the file that replaced it, or was packed away there. A name that
@@ -380,6 +472,7 @@ void TMMFastFile::TakeUp(bool when_changed) {
   Unmap();
   Init();
   HandlesLost();
+  return true;
 }
 
 // ---- directory ----
@@ -451,7 +544,7 @@ int32_t TMMFastFile::FileSize(const std::string& name) {
 
 std::string TMMFastFile::AddFile(const std::string& path) {
   RequireOpen();
-  TakeUp(true);
+  WriteLock lock = BeginWrite();
   if (Count() >= max_files_) Fail(107);
   const std::string stored = ShortName(GetShortFileName(path));
   if (stored.empty()) Fail(104);
@@ -493,13 +586,14 @@ std::string TMMFastFile::AddFile(const std::string& path) {
   Entry(slot + 1).offset = start + size;
   SetCount(slot + 1);
   index_.emplace(Key(stored), slot);
+  lock.Release();  // its events may write through another component on the file
   Change();
   return stored;
 }
 
 void TMMFastFile::RemoveFile(const std::string& name) {
   RequireOpen();
-  TakeUp(true);
+  WriteLock lock = BeginWrite();
   if (name.empty()) Fail(104);
   const int slot = FindEntry(name);
   if (slot < 0) throw EMMFastFileError(Replace(LoadResStr(111), name));
@@ -508,12 +602,13 @@ void TMMFastFile::RemoveFile(const std::string& name) {
   Entry(slot).deleted = 1;
   ++deleted_count_;
   Unindex(slot);
+  lock.Release();
   Change();
 }
 
 void TMMFastFile::RenameFile(const std::string& old_name, const std::string& new_name) {
   RequireOpen();
-  TakeUp(true);
+  WriteLock lock = BeginWrite();
   if (old_name.empty() || new_name.empty()) Fail(104);
   if (FindEntry(new_name) >= 0) Fail(108);
   const int slot = FindEntry(old_name);
@@ -522,6 +617,7 @@ void TMMFastFile::RenameFile(const std::string& old_name, const std::string& new
   StoreName(Entry(slot), new_name);
   if (names_repeat_) BuildIndex();
   else index_.emplace(Key(new_name), slot);
+  lock.Release();
   Change();
 }
 

@@ -6,10 +6,13 @@
 //
 // The container is untrusted input: every header and directory field is checked against the
 // file's real size when it is opened, and a container that fails is refused as "Not a FastFile".
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "exceptions.h"
@@ -99,6 +102,8 @@ class TMMFastFile : public TMMNonVisualComponent {
 
   // Tests only: called at each numbered step of packing, so a test can stop the process there.
   static std::function<void(int step)> PackStepHook;
+  // Tests only: called once when a write finds its container locked by another's write or pack.
+  static std::function<void()> LockWaitHook;
 
  protected:
   virtual void Change();
@@ -115,15 +120,40 @@ class TMMFastFile : public TMMNonVisualComponent {
     int32_t entry = 0;  // index of the directory slot; survives a remap
   };
 
+  // The container's file held locked (flock) for one write, on a descriptor of its own for the
+  // open file, so that the lock stays while a pack closes the old container and renames the new
+  // one over it; every component on the file, in any process, waits for it (bounded) before
+  // writing. Refused with an error when the wait ends, or when this thread holds the lock already
+  // through another component (it would wait for itself).
+  class WriteLock {
+   public:
+    explicit WriteLock(int fd);
+    ~WriteLock();
+    WriteLock(WriteLock&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)),
+          file_(other.file_),
+          locked_(std::exchange(other.locked_, false)) {}
+    WriteLock& operator=(WriteLock&&) = delete;
+    void Release();
+
+   private:
+    int fd_ = -1;
+    std::pair<dev_t, ino_t> file_{};
+    bool locked_ = false;
+  };
+
   void RequireOpen() const;
+  // Every write begins here: the container is locked and, under the lock, taken up again where
+  // another component replaced or grew its file (TakeUp), so the write reaches the file at the
+  // name and no pack can put another file there before it is done.
+  WriteLock BeginWrite();
   // Takes the open container up again when the file at its name is no longer the one mapped
   // (another component packed it into a new file put in its place: remapped from the name, its
-  // handles lost) or, unless `when_changed` finds the size unchanged, maps the same file afresh
-  // and rereads its directory (another component grew it). Every write begins here, so that it
-  // reaches the file at the name and is never lost to a file no longer there; when that name
-  // holds no container any more the write is refused with the error of opening it, and the
-  // component is closed.
-  void TakeUp(bool when_changed);
+  // handles lost; true) or, unless `when_changed` finds the size unchanged, maps the same file
+  // afresh and rereads its directory (another component grew it). When that name holds no
+  // container any more the write is refused with the error of opening it, and the component is
+  // closed.
+  bool TakeUp(bool when_changed);
   void Map(int fd, int64_t size);
   void UnmapView();
   void Unmap();

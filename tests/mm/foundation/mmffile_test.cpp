@@ -1,4 +1,5 @@
 // The multi-file container: layout on disk, lookup, handles, packing, and hostile containers.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -6,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "faultylayer.h"
 #include "mmffile.h"
@@ -520,6 +525,17 @@ TEST_F(FastFileTest, TwoComponentsOnOneContainerKeepEachOthersWrites) {
   b.RenameFile("six", "seventh");
   EXPECT_EQ(b.GetCount(), 3);
   EXPECT_TRUE(LiveFiles(container_).count("seventh"));
+  // A write through the other component from one of a pack's events would wait for itself: it is
+  // refused at once, and the pack goes on.
+  std::string nested;
+  a.OnHandlesLost = [&](vant::TObject*) {
+    if (nested.empty()) nested = Message([&] { b.AddFile(Source("nine", Pattern(9, 9))); });
+  };
+  a.RemoveFile("four");
+  a.Pack();
+  a.OnHandlesLost = nullptr;
+  EXPECT_EQ(nested, "LockFile failed with Error Code: " + std::to_string(EDEADLK));
+  EXPECT_EQ(LiveFiles(container_).size(), 2u);
 
   // What is at the name now is no container, or nothing: the write is refused, nothing is made.
   fs::rename(container_, dir_ / "kept.ff");
@@ -531,4 +547,73 @@ TEST_F(FastFileTest, TwoComponentsOnOneContainerKeepEachOthersWrites) {
   EXPECT_FALSE(b.IsOpen());
   EXPECT_EQ(ReadAll(container_).size(), 15u);
   EXPECT_EQ(LiveFiles((dir_ / "kept.ff").string()).count("seventh"), 1u);
+}
+
+// A write while another process packs the container waits for the pack, and then goes to the
+// packed container: it is neither written to the old one, lost when the pack puts the new one in
+// its place, nor refused.
+TEST_F(FastFileTest, AWriteDuringAnotherProcesssPackWaitsForIt) {
+  {
+    TMMFastFile ff(nullptr);
+    ff.SetFileName(container_);
+    ff.AddFile(Source("one", Pattern(100, 1)));
+    ff.AddFile(Source("two", Pattern(200, 2)));
+  }
+  TMMFastFile b(nullptr);
+  b.SetFileName(container_);
+  const std::string three = Source("three", Pattern(300, 3));
+  int at_step[2], go[2];
+  ASSERT_EQ(::pipe(at_step), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The new container is whole and not yet in the old one's place until the test says so.
+    TMMFastFile::PackStepHook = [&](int step) {
+      if (step != 3) return;
+      const char c = 1;
+      pollfd told{go[0], POLLIN, 0};
+      if (::write(at_step[1], &c, 1) != 1 || ::poll(&told, 1, 60000) != 1) ::_exit(2);
+    };
+    TMMFastFile a(nullptr);
+    a.SetFileName(container_);
+    a.RemoveFile("two");
+    a.Pack();
+    ::_exit(0);
+  }
+  pollfd at{at_step[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&at, 1, 60000), 1) << "the pack reached its last step";
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool waited = false, done = false;
+  TMMFastFile::LockWaitHook = [&] {
+    std::lock_guard g(m);
+    waited = true;
+    cv.notify_all();
+  };
+  std::string error;
+  std::thread writer([&] {
+    error = Message([&] { b.AddFile(three); });
+    std::lock_guard g(m);
+    done = true;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock l(m);
+    cv.wait_for(l, std::chrono::seconds(60), [&] { return waited || done; });
+  }
+  const char c = 1;
+  EXPECT_EQ(::write(go[1], &c, 1), 1);
+  writer.join();
+  TMMFastFile::LockWaitHook = nullptr;
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {at_step[0], at_step[1], go[0], go[1]}) ::close(fd);
+  EXPECT_TRUE(waited) << "the write waited for the pack";
+  EXPECT_EQ(error, "(no error)");
+  const std::map<std::string, Bytes> expected = {{"one", Pattern(100, 1)},
+                                                 {"three", Pattern(300, 3)}};
+  EXPECT_EQ(LiveFiles(container_), expected);
 }
