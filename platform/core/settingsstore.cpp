@@ -400,11 +400,11 @@ void WarnPassing(const std::filesystem::path& file, const Refusal& refusal, bool
 // False when the folders could be written.
 bool TellIfFolderRefuses(const std::filesystem::path& file) {
   for (std::filesystem::path folder : {file.parent_path(), ReplacedFile(file).parent_path()}) {
-    if (folder.empty()) folder = ".";
     // The folder that would be made, or the one it would be made in.
     std::error_code ec;
-    while (!std::filesystem::exists(folder, ec) && folder.has_relative_path())
+    while (!folder.empty() && !std::filesystem::exists(folder, ec) && folder.has_relative_path())
       folder = folder.parent_path();
+    if (folder.empty()) folder = ".";
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) continue;
     const int error = errno;
     if (error != EACCES && error != EPERM && error != EROFS) continue;
