@@ -32,6 +32,8 @@ TSettingsNotice::TSettingsNotice(std::function<void(const std::string&)> show) {
         if (told->exchange(true)) return;
         GetDispatcher().Post([show, text = SettingsRefusalMessage(refused)] { show(text); });
       });
+  // Settings that cannot be saved are told at the start, not at a write the user may not see.
+  SettingsStore(SettingsStore::DefaultFile()).TellIfNotWritable();
 }
 
 TSettingsNotice::~TSettingsNotice() { SettingsStore::SetRefusalSink(nullptr); }

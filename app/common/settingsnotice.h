@@ -11,9 +11,10 @@
 // The box's text for a refused file.
 std::string SettingsRefusalMessage(const vant::SettingsStore::Refused& refused);
 
-// Installs the store's refusal sink for a scope (the program's run) and removes it after. The
-// first refused file is shown through `show`, posted to the GUI thread: the store calls its sink
-// in the middle of a read or a write, with the file locked, and a box must not hold that lock.
+// Installs the store's refusal sink for a scope (the program's run) and removes it after, and
+// asks the store at once whether its folder can be written. The first refused file (or folder) is
+// shown through `show`, posted to the GUI thread: the store calls its sink in the middle of a read
+// or a write, with the file locked, and a box must not hold that lock.
 class TSettingsNotice {
  public:
   explicit TSettingsNotice(std::function<void(const std::string&)> show);

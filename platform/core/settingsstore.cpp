@@ -581,6 +581,8 @@ bool SettingsStore::SetBinary(std::string_view name, std::string_view data) {
 
 bool SettingsStore::Remove(std::string_view name) { return Write(name, nullptr); }
 
+bool SettingsStore::TellIfNotWritable() const { return !TellIfFolderRefuses(file_); }
+
 bool SettingsStore::Write(std::string_view name, const Value* value) {
   if (!ValidName(name)) return false;
   const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();

@@ -84,6 +84,10 @@ class SettingsStore {
   bool SetString(std::string_view name, std::string_view value);
   bool SetBinary(std::string_view name, std::string_view data);
   bool Remove(std::string_view name);
+  // Says, as a write refused for it would (stderr and the refusal sink), when the store's folder,
+  // or the one it would be made in, cannot be written; false then. The programs ask at their
+  // start, so that their user hears of it before any setting is lost.
+  bool TellIfNotWritable() const;
 
  private:
   bool Write(std::string_view name, const Value* value);

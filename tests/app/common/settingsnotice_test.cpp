@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -17,10 +18,10 @@ namespace fs = std::filesystem;
 TEST(SettingsNotice, TheBoxNamesTheFileSetAsideOrTheOneInTheWay) {
   const fs::path file = "/home/u/.config/QORA/VANTCM.conf";
   const fs::path aside = "/home/u/.config/QORA/VANTCM.conf.unreadable-2";
-  const std::string setAside = SettingsRefusalMessage({file, aside, "w"});
+  const std::string setAside = SettingsRefusalMessage({file, aside, "w", {}});
   EXPECT_NE(setAside.find("「" + aside.string() + "」"), std::string::npos) << setAside;
   EXPECT_NE(setAside.find("退避しました"), std::string::npos) << setAside;
-  const std::string notSaved = SettingsRefusalMessage({file, {}, "w"});
+  const std::string notSaved = SettingsRefusalMessage({file, {}, "w", {}});
   EXPECT_NE(notSaved.find("「" + file.string() + "」"), std::string::npos) << notSaved;
   EXPECT_NE(notSaved.find("保存されません"), std::string::npos) << notSaved;
   const fs::path folder = "/home/u/.config/QORA";
@@ -53,4 +54,31 @@ TEST(SettingsNotice, OneBoxPerStartShownFromTheMessageLoop) {
   EXPECT_FALSE(SettingsStore(file).SetInteger("Volume", 3));
   Application->ProcessMessages();
   EXPECT_EQ(shown.size(), 1u);
+}
+
+// Settings that cannot be saved are told when the program starts, in the same one box: here the
+// settings folder cannot be made, since a file holds its place.
+TEST(SettingsNotice, SettingsThatCannotBeSavedAreToldAtTheStart) {
+  Application->Initialize();
+  vant::testing::ScratchFolder folder{"vant-settings-notice"};
+  const fs::path config = folder.path() / "config";
+  std::ofstream(config) << "not a folder";
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  std::vector<std::string> shown;
+  {
+    TSettingsNotice notice([&](const std::string& text) { shown.push_back(text); });
+    Application->ProcessMessages();
+    EXPECT_EQ(shown.size(), 1u) << "before any write";
+    EXPECT_FALSE(SettingsStore(SettingsStore::DefaultFile()).SetInteger("Volume", 1));
+    Application->ProcessMessages();
+  }
+  if (old)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("「" + config.string() + "」に書き込めない"), std::string::npos)
+      << shown[0];
 }

@@ -642,8 +642,9 @@ TEST_F(SettingsStoreTest, APassingFailureLeavesTheFileInPlace) {
 }
 
 // Settings in a folder this user cannot write are not saved, and the programs hear of it with the
-// folder: whether the folder is there (with or without the store's lock from an earlier write) or
-// would have to be made in a folder that cannot be written. The file keeps its values.
+// folder, when they ask and at each write: whether the folder is there (with or without the
+// store's lock from an earlier write) or would have to be made in a folder that cannot be written.
+// The file keeps its values.
 TEST_F(SettingsStoreTest, AFolderTheUserCannotWriteIsTold) {
   const uid_t user = OtherUser();
   const gid_t group = OtherGroup();
@@ -677,11 +678,12 @@ TEST_F(SettingsStoreTest, AFolderTheUserCannotWriteIsTold) {
       std::vector<SettingsStore::Refused> heard;
       SettingsStore::SetRefusalSink([&](const SettingsStore::Refused& r) { heard.push_back(r); });
       SettingsStore store(file);
-      if (store.SetInteger("Value", 8)) return 1;
-      if (heard.size() != 1) return 2;
-      if (heard[0].file != file || heard[0].unwritableFolder != top || !heard[0].aside.empty())
-        return 3;
-      if (heard[0].warning.find("cannot be written") == std::string::npos) return 4;
+      if (store.TellIfNotWritable() || heard.size() != 1) return 1;
+      if (store.SetInteger("Value", 8) || heard.size() != 2) return 2;
+      for (const SettingsStore::Refused& r : heard) {
+        if (r.file != file || r.unwritableFolder != top || !r.aside.empty()) return 3;
+        if (r.warning.find("cannot be written") == std::string::npos) return 4;
+      }
       if (store.GetInteger("Value") != (c.folderMade ? std::optional<int64_t>(7) : std::nullopt))
         return 5;
       return 0;
