@@ -114,7 +114,7 @@ std::map<std::pair<dev_t, ino_t>, HeldLock>& HeldLocks() {
 
 TMMFastFile::WriteLock::WriteLock(int fd) {
   struct stat st;
-  fd_ = ::dup(fd);
+  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
     const int error = errno;
     Release();
@@ -127,6 +127,8 @@ TMMFastFile::WriteLock::WriteLock(int fd) {
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
+    // A file system without such locks: the write goes on as it did before there were any.
+    if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) return;
     bool mine = false;
     if (error == EWOULDBLOCK) {
       std::lock_guard guard(HeldLocksMutex());

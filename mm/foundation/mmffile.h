@@ -124,7 +124,8 @@ class TMMFastFile : public TMMNonVisualComponent {
   // open file, so that the lock stays while a pack closes the old container and renames the new
   // one over it; every component on the file, in any process, waits for it (bounded) before
   // writing. Refused with an error when the wait ends, or when this thread holds the lock already
-  // through another component (it would wait for itself).
+  // through another component (it would wait for itself); on a file system without such locks
+  // the write goes on unlocked.
   class WriteLock {
    public:
     explicit WriteLock(int fd);
