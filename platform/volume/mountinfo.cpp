@@ -21,7 +21,30 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+std::string DecodeLabelName(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const int high =
+        i + 3 < name.size() && name[i] == '\\' && name[i + 1] == 'x' ? HexDigit(name[i + 2]) : -1;
+    const int low = high >= 0 ? HexDigit(name[i + 3]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high << 4 | low);
+      i += 3;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
 
 std::vector<MountEntry> ParseMountInfo(const std::string& text) {
   std::vector<MountEntry> mounts;

@@ -184,7 +184,7 @@ class SystemVolumes final : public VolumeControl {
     std::string dev = RealDevice(m->source);
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/dev/disk/by-label", ec)) {
-      if (RealDevice(e.path().string()) == dev) info.label = DecodeLabel(e.path().filename());
+      if (RealDevice(e.path().string()) == dev) info.label = DecodeLabelName(e.path().filename());
     }
     return info;
   }
@@ -268,19 +268,6 @@ class SystemVolumes final : public VolumeControl {
   }
 
   std::chrono::milliseconds timeout_;
-  // by-label names escape bytes as \xNN.
-  static std::string DecodeLabel(const std::string& name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-        out += static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16));
-        i += 3;
-      } else {
-        out += name[i];
-      }
-    }
-    return out;
-  }
 };
 
 }  // namespace

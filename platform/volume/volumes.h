@@ -26,6 +26,10 @@ struct MountEntry {
 // Parses the text of /proc/self/mountinfo (octal escapes such as \040 decoded).
 std::vector<MountEntry> ParseMountInfo(const std::string& text);
 
+// A volume label from its name in /dev/disk/by-label, where the system writes each byte that a
+// file name cannot hold as \x and two hex digits. Any other backslash is the label's own text.
+std::string DecodeLabelName(const std::string& name);
+
 // The entry whose mount point is the longest whole-component prefix of `folder` (the last one of
 // stacked mounts on the same point); nullopt when none matches.
 std::optional<MountEntry> FindMount(const std::vector<MountEntry>& mounts,

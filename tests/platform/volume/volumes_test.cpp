@@ -41,6 +41,27 @@ TEST(MountInfo, ParsesEscapesOptionalFieldsAndSkipsGarbage) {
   EXPECT_EQ(m[3].source, "server:/export");
 }
 
+// The system writes a label's unsafe bytes as \x and two hex digits; any other backslash is the
+// label's own text, kept as it is.
+TEST(MountInfo, LabelNamesDecodeTheirHexEscapesAndKeepEverythingElse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"MO\\x20DISC", "MO DISC"},
+      {"\\x5cx41", "\\x41"},
+      {"\\x82\\xA0", "\x82\xA0"},
+      {"end\\x41", "endA"},
+      {"\\xzz", "\\xzz"},
+      {"\\x4g1", "\\x4g1"},
+      {"\\x-1z", "\\x-1z"},
+      {"\\x+fz", "\\x+fz"},
+      {" \\x 1z", " \\x 1z"},
+      {"\\x4", "\\x4"},
+      {"\\x", "\\x"},
+      {"\\", "\\"},
+      {"", ""},
+  };
+  for (const auto& [name, label] : cases) EXPECT_EQ(DecodeLabelName(name), label) << name;
+}
+
 TEST(MountInfo, FindsTheRootOfAFolder) {
   auto m = ParseMountInfo(kMountInfo);
   struct { const char* folder; const char* root; } cases[] = {
