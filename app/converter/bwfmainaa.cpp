@@ -235,7 +235,6 @@ void TVANTMainAA::BuildLayout() {
   SubTab = Make<TMMLabel>(this, base, "SubTab", 140, 106, 87, 17);
   for (TMMLabel* tab : {MainTab, SubTab}) {
     tab->SetTransparent(true);
-    tab->SetEffectStyle(lsNone);
     tab->Font().SetName("Times New Roman");
     tab->Font().SetHeight(-13);
     tab->Font().SetColor(clBlack);

@@ -160,6 +160,37 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTagsAndPictures) {
   EXPECT_TRUE(ShowsCom(w.BTValume, 8) && ShowsCom(w.BTPosHandle, 27));
 }
 
+// The MAIN and SUB tabs stand out of the background: each black letter has a white copy one
+// pixel up-left and a grey one one pixel down-right under it.
+TEST_F(MainWindowTest, TheTabsAreDrawnRaised) {
+  TVANTMainAA& w = Start();
+  for (TMMLabel* tab : {w.MainTab, w.SubTab}) {
+    SCOPED_TRACE(tab->GetName());
+    EXPECT_EQ(tab->GetEffectStyle(), lsRaised);
+    TBitmap shot;
+    tab->PaintTo(shot);
+    auto at = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < shot.Width() && y < shot.Height()
+                 ? shot.Canvas().GetPixel(x, y)
+                 : TColor(clNone);
+    };
+    int face = 0, lit = 0, shaded = 0;
+    for (int y = 0; y < shot.Height(); ++y) {
+      for (int x = 0; x < shot.Width(); ++x) {
+        if (at(x, y) != clBlack) continue;
+        ++face;
+        lit += at(x - 1, y - 1) == clWhite;
+        shaded += at(x + 1, y + 1) == clGray;
+      }
+    }
+    ASSERT_GT(face, 20);
+    EXPECT_GT(lit, face / 10);
+    EXPECT_GT(shaded, face / 10);
+  }
+  uitest::SaveScreenshot(*w.MainTab, "app_converter_main_tab");
+  uitest::SaveScreenshot(*w.SubTab, "app_converter_sub_tab");
+}
+
 TEST_F(MainWindowTest, ImageButtonsFollowThePointer) {
   TVANTMainAA& w = Start();
   // A transport button keeps its pressed picture after the release, until the pointer moves.
