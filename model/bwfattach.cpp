@@ -56,13 +56,6 @@ std::string ExtractTo(TBWFChunck& chunk, std::string_view name, const std::files
 std::string ExtractToTemp(TBWFChunck& chunk, std::string_view name, uint8_t kind,
                           std::string_view extension) {
   if (IsPendingLine(name)) return mmio::PendingPath(name);
-  std::string file = SafeAttachFileName(name);
-  // The display program is chosen by the extension; a name like "a.pdf.bak" still gets one.
-  std::string dot_ext = "." + std::string(extension);
-  if (file.size() < dot_ext.size() ||
-      !SameNameIgnoringCase(std::string_view(file).substr(file.size() - dot_ext.size()), dot_ext)) {
-    file += dot_ext;
-  }
   // Without the per-run folder there is nowhere safe to put the copy: a bare name would land in
   // the current folder and could replace a file of the user's there.
   const std::filesystem::path folder = AttachTempFolder();
@@ -70,7 +63,7 @@ std::string ExtractToTemp(TBWFChunck& chunk, std::string_view name, uint8_t kind
     ShowPlain(kMsgOpenForWriteFailed);
     return {};
   }
-  return ExtractTo(chunk, name, folder / file, kind);
+  return ExtractTo(chunk, name, folder / SafeAttachFileName(name, extension), kind);
 }
 
 // Reads exactly n bytes at the current position; false on an error or the end of the file.
@@ -297,13 +290,23 @@ std::string MakeTempFileName(std::string_view extension) {
   return "temp~." + ext;
 }
 
-std::string SafeAttachFileName(std::string_view cp932_name) {
+std::string SafeAttachFileName(std::string_view cp932_name, std::string_view extension) {
+  // The longest name a folder entry holds, in bytes.
+  constexpr size_t kEntryMax = 255;
   std::string name = vant::text::ToUtf8(cp932_name);
   for (char& c : name) {
     unsigned char b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F || c == '/' || c == '\\') c = '_';
   }
-  name = mmio::CutUtf8(name, 255);
-  if (name.empty() || name == "." || name == "..") return "attachment";
-  return name;
+  // The display program is chosen by the extension; a name like "a.pdf.bak" still gets one. The
+  // stem is what gives way to a long name, so the extension always stays.
+  std::string ext = "." + std::string(extension);
+  if (name.size() >= ext.size() &&
+      SameNameIgnoringCase(std::string_view(name).substr(name.size() - ext.size()), ext)) {
+    ext = name.substr(name.size() - ext.size());
+    name.resize(name.size() - ext.size());
+  }
+  name = mmio::CutUtf8(name, kEntryMax - std::min(ext.size(), kEntryMax));
+  if (name.empty() || name == "." || name == "..") name = "attachment";
+  return name + ext;
 }

@@ -65,6 +65,8 @@ std::string MakeTempFileName(std::string_view extension);
 // This run's folder for extracted attachments, made on first use and removed at exit.
 std::filesystem::path AttachTempFolder();
 
-// A stored CP932 name as one safe UTF-8 file name: separators, NUL and control characters
-// become '_', "." and ".." and empty names become "attachment", at most 255 bytes.
-std::string SafeAttachFileName(std::string_view cp932_name);
+// A stored CP932 name as one safe UTF-8 file name that ends in "." + `extension` (added unless
+// the name ends so in any case): separators, NUL and control characters become '_', an empty
+// stem and "." and ".." become "attachment", and a name longer than a folder entry holds
+// (255 bytes) loses the end of its stem, cut on a character, never its extension.
+std::string SafeAttachFileName(std::string_view cp932_name, std::string_view extension);

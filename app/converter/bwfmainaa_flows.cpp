@@ -570,8 +570,9 @@ void TVANTMainAA::SavePdfAttachment() {
   const std::string name = StoredName(PDFList, true);
   SaveAttachmentDialog->DefaultExt = "pdf";
   SaveAttachmentDialog->InitialDir = ReadString(kPdfSavedSetting);
-  // The stored name may hold separators; the dialog proposes it as one safe file name.
-  SaveAttachmentDialog->FileName = SafeAttachFileName(name);
+  // The stored name may hold separators or be longer than a file name; the dialog proposes it as
+  // one safe file name that keeps its extension.
+  SaveAttachmentDialog->FileName = SafeAttachFileName(name, "pdf");
   SaveAttachmentDialog->Filter = "PDF files (*.pdf)|*.pdf";
   if (!SaveAttachmentDialog->Execute()) return;
   const std::string chosen = SaveAttachmentDialog->FileName;

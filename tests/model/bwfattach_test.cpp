@@ -6,7 +6,9 @@
 #include <fstream>
 #include <memory>
 
+#include "cp932.h"
 #include "notifyrecorder.h"
+#include "scratchfolder.h"
 #include "vantbuilder.h"
 
 namespace fs = std::filesystem;
@@ -182,18 +184,20 @@ TEST(Attach, HostileNamesStayInTheTemporaryFolder) {
     std::string safe;
   } cases[] = {
       {"../../etc/passwd.pdf", ".._.._etc_passwd.pdf"},
-      {"..", "attachment"},
-      {".", "attachment"},
-      {"", "attachment"},
+      {"..", "attachment.pdf"},
+      {".", "attachment.pdf"},
+      {"", "attachment.pdf"},
+      {".pdf", "attachment.pdf"},
       {"a\x01"
        "b\x7F.pdf",
        "a_b_.pdf"},
       {"c:\\dir\\x.pdf", "c:_dir_x.pdf"},
-      {"\x88\xea\x97\x97.csv", "一覧.csv"},
       {"\x83\x5C\x83\x74\x83\x67.pdf", "ソフト.pdf"},  // 0x5C as a trail byte is no separator
+      {"REPORT.PDF", "REPORT.PDF"},
+      {"a.pdf.bak", "a.pdf.bak.pdf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SafeAttachFileName(c.stored), c.safe) << c.stored;
-  EXPECT_LE(SafeAttachFileName(std::string(200, '\x82') + std::string(200, '\xA0')).size(), 255u);
+  for (const auto& c : cases) EXPECT_EQ(SafeAttachFileName(c.stored, "pdf"), c.safe) << c.stored;
+  EXPECT_EQ(SafeAttachFileName("\x88\xea\x97\x97.csv", "csv"), "一覧.csv");
 
   Model m(WithNotes({{1, "../../evil.pdf"}, {2, "/abs/evil.pdf"}}, {'%', 'P'}));
   for (const char* name : {"../../evil.pdf", "/abs/evil.pdf"}) {
@@ -201,6 +205,47 @@ TEST(Attach, HostileNamesStayInTheTemporaryFolder) {
     ASSERT_FALSE(out.empty()) << name;
     EXPECT_EQ(out.parent_path(), AttachTempFolder()) << name;
     EXPECT_EQ(ReadAll(out), "%P");
+  }
+}
+
+// Names longer than a folder entry holds (255 bytes) are shown and saved under a name cut short
+// on a character, their extension kept (or added, for a PDF whose name does not end in it): 100
+// kana are 300 bytes of UTF-8, and the longest name the model takes is 259 bytes of CP932 (386
+// of UTF-8).
+TEST(Attach, LongNamesAreShownAndSavedWithTheirExtension) {
+  const auto kana = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\x82\xA0";  // あ
+    return s;
+  };
+  const std::string longest = kana(127) + "a.pdf";
+  ASSERT_EQ(longest.size(), static_cast<size_t>(bwf::kAttachNameMax));
+  const std::string names[] = {kana(100) + ".pdf", kana(40) + ".pdf" + kana(60), longest,
+                               std::string(251, 'n') + ".pdf", "a.pdf" + std::string(254, 'n')};
+  const vb::Bytes pdf = AwkwardPdf();
+  const std::string expected(pdf.begin(), pdf.end());
+  vant::testing::ScratchFolder saved("attach-long");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    NotifyRecorder notes;
+    Model m(WithNotes({{1, name}}, pdf));
+    const fs::path shown = ExtractPdf(*m.chunk, name);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.parent_path(), AttachTempFolder());
+    EXPECT_EQ(ReadAll(shown), expected);
+    const fs::path chosen = saved.path() / SafeAttachFileName(name, "pdf");
+    EXPECT_EQ(ExtractPdfTo(*m.chunk, name, chosen), chosen.string());
+    EXPECT_EQ(ReadAll(chosen), expected);
+    for (const fs::path& file : {shown, chosen}) {
+      const std::string base = file.filename().string();
+      EXPECT_LE(base.size(), 255u);
+      EXPECT_GE(base.size(), 252u);  // no more cut than the cut at a character needs
+      EXPECT_EQ(file.extension(), ".pdf");
+      // The start of the stored name, cut between characters.
+      const std::string stored = vant::text::ToUtf8(name);
+      EXPECT_EQ(stored.compare(0, base.size() - 4, base, 0, base.size() - 4), 0);
+    }
+    EXPECT_TRUE(notes.lines.empty());
   }
 }
 

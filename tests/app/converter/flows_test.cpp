@@ -697,41 +697,63 @@ TEST_F(FlowTest, ASecondAttachmentOfTheSameNameIsRefused) {
   EXPECT_EQ(w.CSVList->Items().Count(), 2);
 }
 
+// A display program that reports the file it was given and that file's bytes through a FIFO.
+class DisplayStub {
+ public:
+  explicit DisplayStub(const fs::path& folder)
+      : fifo_(folder / "shown"), program_(folder / "viewer.sh") {
+    EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+    WriteBytes(program_,
+               "#!/bin/sh\n{ printf '%s\\n' \"$1\"; cat \"$1\"; } > '" + fifo_.string() + "'\n");
+    chmod(program_.c_str(), 0755);
+    in_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(in_, 0);
+  }
+  ~DisplayStub() {
+    if (in_ >= 0) close(in_);
+  }
+  const fs::path& Program() const { return program_; }
+  // The file the program was given and its bytes, once it has written them all; an empty path
+  // when it did not report.
+  std::pair<fs::path, std::string> Report() {
+    std::string report;
+    for (;;) {
+      pollfd p{in_, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0) return {};  // bound: the program did not report
+      char buf[256];
+      const ssize_t n = read(in_, buf, sizeof buf);
+      if (n <= 0) break;
+      report.append(buf, size_t(n));
+    }
+    const size_t nl = report.find('\n');
+    if (nl == std::string::npos) return {};
+    return {report.substr(0, nl), report.substr(nl + 1)};
+  }
+
+ private:
+  fs::path fifo_, program_;
+  int in_ = -1;
+};
+
 TEST_F(FlowTest, ShowRunsTheChosenProgramOnAnExtractedCopyAndSavePdfWritesTheBytes) {
   const fs::path file = Put("a.wav", FullFile());
   TVANTMainAA& w = Start(file);
-  // A display program that reports the file it was given and its bytes through a FIFO.
-  const fs::path fifo = work_.path() / "shown", stub = work_.path() / "viewer.sh";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  WriteBytes(stub, "#!/bin/sh\n{ printf '%s\\n' \"$1\"; cat \"$1\"; } > '" + fifo.string() + "'\n");
-  chmod(stub.c_str(), 0755);
+  DisplayStub display(work_.path());
 
   uitest::Click(*w.SubTab, 20, 8);
-  Script().AnswerFile(stub.string());
+  Script().AnswerFile(display.Program().string());
   Press(w.BTCsvSel);
-  EXPECT_EQ(w.CsvApplicationName->GetText(), stub.string());
-  EXPECT_EQ(Setting(104), stub.string());
+  EXPECT_EQ(w.CsvApplicationName->GetText(), display.Program().string());
+  EXPECT_EQ(Setting(104), display.Program().string());
   uitest::SaveScreenshot(w, "app_converter_flow_sub_page");
   uitest::Click(*w.MainTab, 20, 8);
 
-  const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(in, 0);
   w.CSVList->SetItemIndex(0);
   Press(w.BTDispCSV);
-  std::string report;
-  for (;;) {
-    pollfd p{in, POLLIN, 0};
-    ASSERT_GT(poll(&p, 1, 30000), 0) << "the display program did not report";
-    char buf[256];
-    const ssize_t n = read(in, buf, sizeof buf);
-    if (n <= 0) break;
-    report.append(buf, size_t(n));
-  }
-  close(in);
-  const size_t nl = report.find('\n');
-  ASSERT_NE(nl, std::string::npos);
-  EXPECT_EQ(fs::path(report.substr(0, nl)).parent_path(), AttachTempFolder());
-  EXPECT_EQ(report.substr(nl + 1), "a,b\r\n");
+  const auto [shown, bytes] = display.Report();
+  ASSERT_FALSE(shown.empty()) << "the display program did not report";
+  EXPECT_EQ(shown.parent_path(), AttachTempFolder());
+  EXPECT_EQ(bytes, "a,b\r\n");
 
   // No PDF program chosen: the model says so and starts nothing.
   w.PDFList->SetItemIndex(0);
@@ -745,6 +767,48 @@ TEST_F(FlowTest, ShowRunsTheChosenProgramOnAnExtractedCopyAndSavePdfWritesTheByt
   const vb::Bytes expected = vb::PdfBytes();
   EXPECT_EQ(ReadBytes(pdf), std::string(expected.begin(), expected.end()));
   EXPECT_EQ(Setting(107), pdf.string());
+}
+
+// The longest name a PDF may be stored under (259 bytes of CP932, 386 of UTF-8) is more than a
+// file name holds: it is shown, proposed and saved under its start, cut between characters, with
+// its extension.
+TEST_F(FlowTest, APdfStoredUnderTheLongestNameIsShownAndSaved) {
+  std::string name;
+  for (int i = 0; i < 127; ++i) name += "\x82\xA0";  // あ
+  name += "a.pdf";
+  const vb::Bytes pdf = vb::PdfBytes();
+  const std::string expected(pdf.begin(), pdf.end());
+  TVANTMainAA& w =
+      Start(Put("a.wav", vb::Build({vb::Fmt(), vb::Data(4800), vb::CueChunk({{vb::Note(1), 0}}),
+                                    vb::List("adtl", {vb::Labl(vb::Note(1), "BC$NOTE1"),
+                                                      vb::File(vb::Note(1), name, pdf)})})));
+  ASSERT_EQ(w.PDFList->Items().Count(), 1);
+  w.PDFList->SetItemIndex(0);
+  // A name is fit for a folder entry when it is at most 255 bytes, ends in ".pdf" and begins
+  // with a whole-character start of the stored name.
+  const std::string stored = text::ToUtf8(name);
+  auto fits = [&](const std::string& file) {
+    return file.size() <= 255 && file.ends_with(".pdf") &&
+           stored.starts_with(file.substr(0, file.size() - 4)) &&
+           text::ToUtf8(text::ToCp932Lossy(file)) == file;
+  };
+
+  DisplayStub display(work_.path());
+  w.PdfApplicationName->SetCaption(display.Program().string());
+  Press(w.BTDispPDF);
+  const auto [shown, bytes] = display.Report();
+  ASSERT_FALSE(shown.empty()) << "the display program did not report";
+  EXPECT_TRUE(fits(shown.filename().string())) << shown;
+  EXPECT_EQ(bytes, expected);
+
+  Script().AnswerFile("");
+  Press(w.BTSavePDF);
+  const std::string proposed = Script().Asked().back().file.file_name;
+  EXPECT_TRUE(fits(proposed)) << proposed;
+  Script().AnswerFile((work_.path() / proposed).string());
+  Press(w.BTSavePDF);
+  EXPECT_EQ(ReadBytes(work_.path() / proposed), expected);
+  EXPECT_EQ(Messages(), std::vector<std::string>{});
 }
 
 // Showing a document keeps the keyboard on the list it was chosen from: the next line is one key
