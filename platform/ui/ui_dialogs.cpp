@@ -383,8 +383,8 @@ bool IsOrdinaryFolder(const std::string& dir) {
   return std::find(std::begin(kPseudo), std::end(kPseudo), type) == std::end(kPseudo);
 }
 
-// Where a save dialog given `place` starts (see TOpenDialog::Execute).
-std::string SaveStart(const std::string& place) {
+// Where a file dialog given `place` starts (see TOpenDialog::Execute).
+std::string StartFolder(const std::string& place) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (IsOrdinaryFolder(place)) return place;
@@ -545,11 +545,12 @@ bool TOpenDialog::Execute() {
   r.filter = Filter;
   r.filter_index = FilterIndex;
   r.default_ext = DefaultExt;
-  // A save dialog starts in a folder of an ordinary file system, never in the working folder the
-  // toolkit would take: a remembered file that is there is kept (the dialog starts beside
-  // it), a place that is gone gives way to its folder, and one gone with its folder, or on a
-  // kernel's pseudo-file system, to the home folder.
-  if (save_) r.initial_dir = SaveStart(r.initial_dir);
+  // A file dialog starts in a folder of an ordinary file system, never in the working folder the
+  // toolkit takes when given none or one that is gone (the root of the file system for a program
+  // the desktop started there): a remembered file that is there is kept (the dialog starts
+  // beside it), a place that is gone gives way to its folder, and one gone with its folder, on a
+  // kernel's pseudo-file system, or no place at all, to the home folder.
+  r.initial_dir = StartFolder(r.initial_dir);
   for (;;) {
     FileDialogRequest q = r;
     if (!GetDialogAnswerer().FileDialog(q)) return false;

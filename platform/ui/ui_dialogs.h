@@ -143,7 +143,9 @@ class TOpenDialog : public TComponent {
   explicit TOpenDialog(TComponent* owner) : TComponent(owner) {}
   std::string ClassName() const override { return "TOpenDialog"; }
   // Asks for a file. A save with ofOverwritePrompt asks before replacing an existing file (No
-  // asks for another file); a name without extension gets DefaultExt.
+  // asks for another file); a name without extension gets DefaultExt. The dialog starts in
+  // InitialDir; one that is gone, or none, gives way to its folder or to the home folder, never
+  // to the working folder.
   virtual bool Execute();
   std::string Filter, DefaultExt, InitialDir, FileName, Title;
   int FilterIndex = 1;

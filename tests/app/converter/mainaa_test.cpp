@@ -23,6 +23,7 @@
 #include "dispatch.h"
 #include "mainaatest.h"
 #include "regeditbw.h"
+#include "scopedenv.h"
 #include "scratchfolder.h"
 #include "sysreg.h"
 #include "ui_application.h"
@@ -90,10 +91,18 @@ TEST_F(MainWindowTest, SplashHoldsTheWindowBackForItsTime) {
   EXPECT_EQ(FormatSettings().ShortDateFormat, "yyyy/mm/dd");
 }
 
+// With nothing opened before, the open dialog starts in the home folder, not in the working
+// folder ("/" for a program the desktop started from there).
 TEST_F(MainWindowTest, WithoutAFileTheOpenDialogIsAskedAndTheLampsStayDark) {
+  vant::testing::ScopedEnv home("HOME", runtime_.path().string());
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path("/");
   TVANTMainAA& w = Start();
+  std::filesystem::current_path(cwd);
   ASSERT_EQ(dialogs_.answerer.Asked().size(), 1u);
   EXPECT_EQ(dialogs_.answerer.Asked()[0].file.filter, "VANT files (*.wav)|*.wav");
+  EXPECT_EQ(dialogs_.answerer.Asked()[0].file.initial_dir, runtime_.path().string());
+  EXPECT_EQ(SysRegVANT->ReadWorkString(101), "");  // still no folder of the person's choosing
   EXPECT_EQ(w.Model(), nullptr);
   EXPECT_EQ(w.GetCaption(), "オルネ　広告会社仕様");
   EXPECT_EQ(w.ClientWidth(), 1022);

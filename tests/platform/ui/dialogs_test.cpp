@@ -168,14 +168,26 @@ TEST_F(UiTest, TheOverwriteQuestionIsTheToolkitsJapaneseOne) {
   EXPECT_NE(asked[1].caption, "Save As");
 }
 
-// A save dialog never starts in the working folder: a remembered file that is there is kept, a
-// place that is gone gives way to its folder, and one gone with its folder, or in a kernel's
-// pseudo-file system, to the home folder.
-TEST_F(UiTest, ASaveDialogStartsInTheHomeFolderWhenItsPlaceIsGone) {
+// The working folder, where the toolkit's dialog starts when it is given no folder, "/" for a
+// program the desktop started from there, for the length of a test.
+class InTheRootFolder {
+ public:
+  InTheRootFolder() : was_(fs::current_path()) { fs::current_path("/"); }
+  ~InTheRootFolder() { fs::current_path(was_); }
+
+ private:
+  fs::path was_;
+};
+
+// A file dialog never starts in the working folder: a remembered file that is there is kept, a
+// place that is gone gives way to its folder, and one gone with its folder, in a kernel's
+// pseudo-file system, or no place at all, to the home folder.
+TEST_F(UiTest, AFileDialogStartsInTheHomeFolderWhenItHasNoPlace) {
   testing::ScratchFolder dir("ui-start"), home("ui-home");
   const std::string folder = dir.path().string(), file = (dir.path() / "list.csv").string();
   std::ofstream(file) << "x";
   testing::ScopedEnv home_env("HOME", home.path().string());
+  InTheRootFolder root;
   const std::pair<std::string, std::string> cases[] = {
       {folder, folder},
       {file, file},
@@ -186,12 +198,34 @@ TEST_F(UiTest, ASaveDialogStartsInTheHomeFolderWhenItsPlaceIsGone) {
       {"", home.path().string()},
   };
   for (const auto& [initial, expected] : cases) {
+    TOpenDialog open(nullptr);
     TSaveDialog save(nullptr);
-    save.InitialDir = initial;
-    dialogs_.answerer.AnswerFile("");
-    EXPECT_FALSE(save.Execute());
-    EXPECT_EQ(dialogs_.answerer.Asked().back().file.initial_dir, expected) << initial;
+    for (TOpenDialog* dialog : {&open, static_cast<TOpenDialog*>(&save)}) {
+      dialog->InitialDir = initial;
+      dialogs_.answerer.AnswerFile("");
+      EXPECT_FALSE(dialog->Execute());
+      EXPECT_EQ(dialogs_.answerer.Asked().back().file.initial_dir, expected)
+          << dialog->ClassName() << " " << initial;
+      EXPECT_EQ(dialog->InitialDir, initial);
+    }
   }
+}
+
+// What a person sees: an open dialog without a folder shows the home folder, where the toolkit's
+// own would show the working folder.
+TEST_F(ToolkitDialogs, AnOpenDialogWithoutAFolderShowsTheHomeFolder) {
+  testing::ScratchFolder home("ui-home");
+  testing::ScopedEnv home_env("HOME", home.path().string());
+  InTheRootFolder root;
+  QString shown;
+  WhenModal<QFileDialog>([&](QFileDialog& d) {
+    shown = d.directory().absolutePath();
+    d.reject();
+    return true;
+  });
+  TOpenDialog open(nullptr);
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(shown.toStdString(), home.path().string());
 }
 
 TEST_F(ToolkitDialogs, FiltersShowTheirPatternOnceAndMatchAnyCase) {
