@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
@@ -58,23 +59,6 @@ class NameOnlyIconProvider : public QFileIconProvider {
  private:
   QMimeDatabase db_;
 };
-
-// The window a file dialog opens over, centred on it: the active one, else the program's main
-// window while it is shown (a window just shown may not be active yet). The screen's middle can
-// lie over the controls of a window that is not centred on it.
-QWidget* DialogOwner() {
-  QWidget* owner = QApplication::activeWindow();
-  TForm* main_form = Application ? Application->MainForm() : nullptr;
-  if (!owner && main_form && main_form->Host() && main_form->Host()->isVisible())
-    owner = main_form->Host();
-  // A window the desktop has not put in its place yet would centre the dialog over where it was
-  // asked to be, not where it is: its first showing is awaited, for a bounded time.
-  QWindow* window = owner ? owner->windowHandle() : nullptr;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (window && !window->isExposed() && std::chrono::steady_clock::now() < until)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  return owner;
-}
 
 // The file dialog's columns as the toolkit's language writes them: its model formats sizes and
 // dates in the desktop's language.
@@ -235,7 +219,10 @@ QString BreakForBox(const QString& text, const QFontMetrics& fm, int width) {
 class ToolkitAnswerer : public DialogAnswerer {
  public:
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    QMessageBox box;
+    // Held by its window (which may go while the box is up, taking the box with it): the box is
+    // the window's dialog, kept with it by the desktop.
+    QPointer<QMessageBox> held = new QMessageBox(DialogOwner());
+    QMessageBox& box = *held;
     // Lines as wide as the toolkit makes a box without wrapping, half the screen up to 500 pixels
     // less its icon and margins; on a small screen still wide enough for a phrase or two.
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -294,7 +281,8 @@ class ToolkitAnswerer : public DialogAnswerer {
     for (auto& b : buttons) box.addButton(b.b);
     size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons[def].b);
-    int r = box.exec();
+    const int r = box.exec();
+    delete held;
     for (auto& b : buttons)
       if (r == b.b) return b.id;
     return (flags & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
@@ -396,6 +384,23 @@ std::string StartFolder(const std::string& place) {
 }
 
 }  // namespace
+
+// A window just shown may not be active yet: the main window then stands in while it is shown.
+QWidget* DialogOwner(const QWidget* except) {
+  QWidget* owner = QApplication::activeWindow();
+  if (owner == except) owner = nullptr;
+  TForm* main_form = Application ? Application->MainForm() : nullptr;
+  if (!owner && main_form && main_form->Host() && main_form->Host() != except &&
+      main_form->Host()->isVisible())
+    owner = main_form->Host();
+  // A window the desktop has not put in its place yet would centre the dialog over where it was
+  // asked to be, not where it is: its first showing is awaited, for a bounded time.
+  QWindow* window = owner ? owner->windowHandle() : nullptr;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (window && !window->isExposed() && std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  return owner;
+}
 
 void ConfigureFileDialog(QFileDialog& d) {
   d.setOption(QFileDialog::DontUseNativeDialog);

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
+#include <QWindow>
 #include <algorithm>
 
 #include "dispatch.h"
@@ -108,7 +109,9 @@ void TForm::DoDestroy() {
 }
 
 void TForm::ApplyWindowFlags() {
-  Qt::WindowFlags f = Qt::Window;
+  // A modal form is the dialog of the window that opened it: the desktop learns which window
+  // that is only from a dialog.
+  Qt::WindowFlags f = modal_ ? Qt::Dialog : Qt::Window;
   if (border_style_ == bsNone) {
     f |= Qt::FramelessWindowHint;
   } else {
@@ -244,8 +247,14 @@ void TForm::SetModalResult(TModalResult r) {
 
 TModalResult TForm::ShowModal() {
   if (modal_ || GetVisible()) throw EComponentError("Cannot make a visible window modal");
+  // The window that opened it owns it while it is modal, so the desktop keeps the two together.
+  QWidget* owner = DialogOwner(host_);
   modal_ = true;
   modal_result_ = mrNone;
+  ApplyWindowFlags();
+  host_->winId();
+  if (owner && host_->windowHandle())
+    host_->windowHandle()->setTransientParent(owner->windowHandle());
   host_->setWindowModality(Qt::ApplicationModal);
   Show();
   while (modal_result_ == mrNone && !Application->Terminated()) {
@@ -263,6 +272,8 @@ TModalResult TForm::ShowModal() {
   modal_ = false;
   Hide();
   host_->setWindowModality(Qt::NonModal);
+  if (host_->windowHandle()) host_->windowHandle()->setTransientParent(nullptr);
+  ApplyWindowFlags();
   return modal_result_;
 }
 

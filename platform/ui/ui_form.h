@@ -63,7 +63,9 @@ class TForm : public TWinControl {
   // Asks OnCloseQuery, then OnClose decides: hide (default), free later, minimise or stay.
   // Closing the main form ends the application; closing a modal form ends ShowModal.
   void Close();
-  // Shows the form and runs the message loop until ModalResult is set or the form closes.
+  // Shows the form and runs the message loop until ModalResult is set or the form closes. While
+  // modal the form is a dialog of the window that was active (or of the main form), which the
+  // desktop keeps it with.
   TModalResult ShowModal();
   TModalResult GetModalResult() const { return modal_result_; }
   void SetModalResult(TModalResult r);

@@ -27,6 +27,12 @@ QFont ToQFont(const TFont& f);
 QCursor ToQCursor(TCursor c);
 TShiftState ShiftFrom(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 uint16_t VirtualKeyFrom(const QKeyEvent* e);
+// The window a box or dialog that is asked for now belongs to, so that the desktop keeps it with
+// that window (above it, minimised and restored with it): the active window (not `except`), else
+// the program's main window while it is shown; nullptr when there is neither. A window the desktop
+// has not put in its place yet is awaited (for a bounded time), so a dialog centred over it lands
+// where it is (ui_dialogs.cpp).
+QWidget* DialogOwner(const QWidget* except = nullptr);
 // On X11, writes every top-level window's legacy WM_NAME in compound text (ui_x11title.cpp).
 void InstallLegacyTitles();
 inline const char* kControlProperty = "vantControl";

@@ -29,21 +29,14 @@
 #include "ui_form.h"
 #include "ui_qt.h"
 #include "ui_stdctrls.h"
+#include "whenmodal.h"
 
 namespace vant {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `inspect` on the toolkit's modal dialog of type T once it is up; `inspect` returns false to
-// be asked again on a later turn of the dialog's loop (the dialog is still loading).
-template <class T>
-void WhenModal(std::function<bool(T&)> inspect) {
-  QTimer::singleShot(0, [inspect] {
-    auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!d || !inspect(*d)) WhenModal<T>(inspect);
-  });
-}
+using testing::WhenModal;
 
 // The toolkit's own dialogs for the length of a test, whatever answerer the fixture installed.
 class ToolkitDialogs : public UiTest {
