@@ -123,6 +123,41 @@ class Desktop {
   bool Ready() const { return managed_; }
   const std::string& Display() const { return display_; }
 
+  // Asks the window manager to minimise `w`, as its title bar's button does (ICCCM's
+  // WM_CHANGE_STATE to IconicState).
+  void Minimise(xcb_window_t w) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = Atom("WM_CHANGE_STATE");
+    e.data.data32[0] = 3;  // IconicState
+    xcb_send_event(c_, 0, Root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c_);
+  }
+
+  // Whether the window manager has minimised `w` (its WM_STATE is IconicState), waiting until
+  // it has when `wait` (for the fail-safe bound).
+  bool Minimised(xcb_window_t w, bool wait) {
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+    const xcb_atom_t wm_state = Atom("WM_STATE");
+    const auto until = Clock::now() + kBound;
+    for (;;) {
+      auto* reply =
+          xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, wm_state, wm_state, 0, 1), nullptr);
+      const bool iconic = reply && xcb_get_property_value_length(reply) == 4 &&
+                          *static_cast<uint32_t*>(xcb_get_property_value(reply)) == 3;
+      free(reply);
+      if (iconic || !wait) return iconic;
+      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      if (poll(&p, 1, MillisLeft(until)) <= 0) return false;
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) free(e);
+    }
+  }
+
   // The window that the window system has `w` belong to (WM_TRANSIENT_FOR), 0 for none.
   xcb_window_t TransientFor(xcb_window_t w) {
     auto* reply = xcb_get_property_reply(
@@ -135,6 +170,15 @@ class Desktop {
   }
 
  private:
+  xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+  xcb_atom_t Atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+  }
+
   testing::ScratchFolder folder_{"ui-desktop"};
   pid_t x_ = -1, wm_ = -1;
   std::string display_;
@@ -243,6 +287,32 @@ TEST_F(OnADesktop, BoxesAndDialogsBelongToTheWindowThatAsked) {
   EXPECT_EQ(box_owner, modal_id);
 
   main.Hide();
+  Application->SetMainForm(nullptr);
+}
+
+// A box goes where its window goes: minimising it minimises the window that asked for it too, so
+// that no window is left on the screen waiting for an answer from a box nobody can see.
+TEST_F(OnADesktop, MinimisingABoxTakesItsWindowAlong) {
+  TForm main(nullptr);
+  main.SetBounds(100, 100, 500, 300);
+  main.SetCaption("main");
+  Application->SetMainForm(&main);
+  ShowAndActivate(main);
+  const xcb_window_t main_id = xcb_window_t(main.Host()->winId());
+  ASSERT_FALSE(desktop_->Minimised(main_id, false));
+  bool box_minimised = false, main_minimised = false;
+  const auto until = Clock::now() + kBound;
+  WhenModal<QMessageBox>([&](QMessageBox& box) {
+    if (!OnScreen(box) && MillisLeft(until) > 0) return false;
+    desktop_->Minimise(xcb_window_t(box.winId()));
+    box_minimised = desktop_->Minimised(xcb_window_t(box.winId()), true);
+    main_minimised = desktop_->Minimised(main_id, box_minimised);
+    box.reject();
+    return true;
+  });
+  MessageDlg("本文", mtConfirmation, mbYes | mbNo);
+  EXPECT_TRUE(box_minimised);
+  EXPECT_TRUE(main_minimised);
   Application->SetMainForm(nullptr);
 }
 
