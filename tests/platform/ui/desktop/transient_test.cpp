@@ -206,6 +206,15 @@ class OnADesktop : public ::testing::Test {
       GTEST_SKIP() << "no Xvfb or openbox here (scripts/setup-deps installs them)";
     }
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    main_ = std::make_unique<TForm>(nullptr);
+    main_->SetBounds(100, 100, 500, 300);
+    main_->SetCaption("main");
+    Application->SetMainForm(main_.get());
+    ShowAndActivate(*main_);
+  }
+  void TearDown() override {
+    if (main_) main_->Hide();
+    main_.reset();
   }
 
   // Whether the window is on the screen: the server then has every property the toolkit wrote
@@ -238,6 +247,8 @@ class OnADesktop : public ::testing::Test {
   }
 
   static Desktop* desktop_;
+  // The program's main window, shown and active.
+  std::unique_ptr<TForm> main_;
 };
 
 Desktop* OnADesktop::desktop_ = nullptr;
@@ -245,13 +256,8 @@ Desktop* OnADesktop::desktop_ = nullptr;
 // Every message box and file or folder dialog belongs to the window that was active when it was
 // asked for: the program's window, or a modal window of its own that asked.
 TEST_F(OnADesktop, BoxesAndDialogsBelongToTheWindowThatAsked) {
-  TForm main(nullptr);
-  main.SetBounds(100, 100, 500, 300);
-  main.SetCaption("main");
-  Application->SetMainForm(&main);
-  ShowAndActivate(main);
-  ASSERT_TRUE(main.Host()->isActiveWindow());
-  const xcb_window_t main_id = xcb_window_t(main.Host()->winId());
+  ASSERT_TRUE(main_->Host()->isActiveWindow());
+  const xcb_window_t main_id = xcb_window_t(main_->Host()->winId());
 
   EXPECT_EQ(OwnerOf<QMessageBox>([] { MessageDlg("本文", mtWarning, mbOK); }), main_id);
   EXPECT_EQ(OwnerOf<QMessageBox>([] { ShowMessage("本文"); }), main_id);
@@ -285,20 +291,12 @@ TEST_F(OnADesktop, BoxesAndDialogsBelongToTheWindowThatAsked) {
   EXPECT_EQ(modal_owner, main_id);
   EXPECT_NE(modal_id, 0u);
   EXPECT_EQ(box_owner, modal_id);
-
-  main.Hide();
-  Application->SetMainForm(nullptr);
 }
 
 // A box goes where its window goes: minimising it minimises the window that asked for it too, so
 // that no window is left on the screen waiting for an answer from a box nobody can see.
 TEST_F(OnADesktop, MinimisingABoxTakesItsWindowAlong) {
-  TForm main(nullptr);
-  main.SetBounds(100, 100, 500, 300);
-  main.SetCaption("main");
-  Application->SetMainForm(&main);
-  ShowAndActivate(main);
-  const xcb_window_t main_id = xcb_window_t(main.Host()->winId());
+  const xcb_window_t main_id = xcb_window_t(main_->Host()->winId());
   ASSERT_FALSE(desktop_->Minimised(main_id, false));
   bool box_minimised = false, main_minimised = false;
   const auto until = Clock::now() + kBound;
@@ -313,7 +311,6 @@ TEST_F(OnADesktop, MinimisingABoxTakesItsWindowAlong) {
   MessageDlg("本文", mtConfirmation, mbYes | mbNo);
   EXPECT_TRUE(box_minimised);
   EXPECT_TRUE(main_minimised);
-  Application->SetMainForm(nullptr);
 }
 
 }  // namespace
