@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +50,8 @@ int MillisLeft(Clock::time_point until) {
 }
 
 // A program started with the environment and DISPLAY given, its output thrown away; `fd`, when
-// not -1, is handed to it as its descriptor 3.
+// not -1, is handed to it as its descriptor 3. It ends with the test's process, also when that
+// dies without cleaning up.
 pid_t Start(const std::vector<std::string>& argv, const std::string& display, int fd = -1) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
@@ -61,15 +62,18 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& display, in
   args.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (fd >= 0) posix_spawn_file_actions_adddup2(&actions, fd, 3);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child (the test has started no thread yet, so nothing is held that it could need).
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (fd >= 0) dup2(fd, 3);
+  execvpe(args[0], args.data(), envp.data());
+  _exit(127);
 }
 
 void Stop(pid_t pid) {
