@@ -168,10 +168,17 @@ void TMMDSPComponent::Loaded() {
 void TMMDSPComponent::Notification(TComponent* component, TOperation operation) {
   TMMCustomDSPComponent::Notification(component, operation);
   if (operation != vant::opRemove || !component) return;
+  // The component is being freed and its own parts are gone by now (its class may not even
+  // publish the link, so nothing dropped it before): it is let go first, so that nothing below,
+  // a stop walking the chain included, reaches it. Then this side is unlinked as by SetInput or
+  // SetOutput with none.
   if (component == input_) {
-    SetInput(nullptr);
+    SetInputPort(nullptr, "");
+    Stopped();
+    ChangePWaveFormat(nullptr);
   } else if (component == output_) {
-    SetOutput(nullptr);
+    SetOutputPort(nullptr, "");
+    Stopped();
   }
 }
 

@@ -80,7 +80,9 @@ class TComponent : public TPersistent {
   std::string ClassName() const override { return "TComponent"; }
 
  protected:
-  // opInsert/opRemove for owned components, opRemove for free-notified ones being freed.
+  // opInsert/opRemove for owned components, opRemove for free-notified ones being freed. A
+  // component being freed is told from this base's destructor, its own parts already gone: drop
+  // every reference to it and never call it.
   virtual void Notification(TComponent* component, TOperation operation);
   // Marks the component as being destroyed; derived destructors should call it first so
   // notifications during their teardown see the flag.

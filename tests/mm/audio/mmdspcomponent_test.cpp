@@ -22,6 +22,7 @@ class Probe : public TMMDSPComponent {
       : TMMDSPComponent(nullptr), name_(std::move(name)), log_(log) {
     PublishLinks(publishes, publishes);
   }
+  void Publish(bool input, bool output) { PublishLinks(input, output); }
   void Opened() override { Note("Opened"), TMMDSPComponent::Opened(); }
   void Closed() override { Note("Closed"), TMMDSPComponent::Closed(); }
   void Started() override { Note("Started"), TMMDSPComponent::Started(); }
@@ -50,6 +51,7 @@ class ProbeDevice : public TMMCustomSoundComponent {
       : TMMCustomSoundComponent(nullptr), name_(name), log_(log) {
     PublishLinks(true, true);
   }
+  void Publish(bool input, bool output) { PublishLinks(input, output); }
   void Opened() override { Note("Opened"), TMMCustomSoundComponent::Opened(); }
   void Closed() override { Note("Closed"), TMMCustomSoundComponent::Closed(); }
   void Started() override { Note("Started"), TMMCustomSoundComponent::Started(); }
@@ -60,7 +62,9 @@ class ProbeDevice : public TMMCustomSoundComponent {
   void Looped() override { Note("Looped"), TMMCustomSoundComponent::Looped(); }
 
  private:
-  void Note(const std::string& what) { log_->push_back(name_ + ":" + what); }
+  void Note(const std::string& what) {
+    if (log_) log_->push_back(name_ + ":" + what);
+  }
   std::string name_;
   Log* log_;
 };
@@ -322,6 +326,74 @@ TEST(DSPChain, FreeingALinkLeavesNoDanglingPartner) {
   b.reset();
   EXPECT_EQ(a.GetOutput(), nullptr);
   EXPECT_EQ(c.GetInput(), nullptr);
+}
+
+// A component freed is told to its partners by the framework only once its own parts are gone:
+// they must let it go without calling it, whether its class publishes the link they hold or not
+// (a partner without the property is not told of an unlink, and still holds it), and whether
+// they are plain stages or devices that were running (a stop walks the chain).
+TEST(DSPChain, AFreedLinkIsLetGoWithoutBeingCalled) {
+  struct Kind {
+    const char* name;
+    bool input, output, device;
+  };
+  const Kind kinds[] = {{"plain", false, false, false},      {"input only", true, false, false},
+                        {"output only", false, true, false}, {"both", true, true, false},
+                        {"bare device", false, false, true}, {"device", true, true, true}};
+  const WAVEFORMATEX f = Pcm(2, 44100, 16);
+  auto make = [](const Kind& k) -> std::unique_ptr<TMMDSPComponent> {
+    if (k.device) {
+      auto d = std::make_unique<ProbeDevice>(k.name, nullptr);
+      d->Publish(k.input, k.output);
+      return d;
+    }
+    auto p = std::make_unique<Probe>(k.name, nullptr);
+    p->Publish(k.input, k.output);
+    return p;
+  };
+  for (const Kind& up_kind : kinds) {
+    for (const Kind& down_kind : kinds) {
+      for (const bool free_up : {false, true}) {
+        for (const bool unlink_first : {false, true}) {
+          SCOPED_TRACE(std::string(up_kind.name) + " -> " + down_kind.name +
+                       (free_up ? ", upstream freed" : ", downstream freed") +
+                       (unlink_first ? ", unlinked first" : ""));
+          std::unique_ptr<TMMDSPComponent> up = make(up_kind), down = make(down_kind);
+          up->SetPWaveFormat(&f);
+          up->AcceptAsInput = true;
+          down->SetInput(up.get());
+          up->AcceptAsInput = false;
+          ASSERT_EQ(down->GetInput(), up.get());
+          ASSERT_EQ(up->GetOutput(), down.get());
+          for (TMMDSPComponent* c : {up.get(), down.get()}) {
+            c->Opened();
+            c->Started();
+          }
+          if (unlink_first) down->SetInput(nullptr);
+          (free_up ? up : down).reset();
+          TMMDSPComponent* survivor = free_up ? down.get() : up.get();
+          EXPECT_EQ(survivor->GetInput(), nullptr);
+          EXPECT_EQ(survivor->GetOutput(), nullptr);
+          if (free_up) {
+            EXPECT_EQ(survivor->GetPWaveFormat(), nullptr) << "its source is gone";
+          }
+          // The survivor links and passes formats on as before.
+          Probe fresh("fresh", nullptr);
+          survivor->AcceptAsInput = survivor->AcceptAsOutput = true;
+          if (free_up) {
+            fresh.SetPWaveFormat(&f);
+            fresh.SetOutput(survivor);
+            EXPECT_EQ(survivor->GetInput(), &fresh);
+            ASSERT_NE(survivor->GetPWaveFormat(), nullptr);
+          } else {
+            fresh.SetInput(survivor);
+            EXPECT_EQ(survivor->GetOutput(), &fresh);
+            ASSERT_NE(fresh.GetPWaveFormat(), nullptr);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(DSPChain, AbstractDeviceOperationsRaise) {
