@@ -185,7 +185,9 @@ int64_t TMMAudioPlayer::FrameAt(int32_t ms) const {
 
 void TMMAudioPlayer::SetPosition(int32_t ms) {
   ms = std::clamp(ms, 0, std::max(GetPlayLength(), 0));
-  if (GetState() & wosClose) {
+  // A device without a run (closed, or opened by a pause before the play) holds nothing to load
+  // again: the file moves and the play starts there.
+  if (!(GetState() & wosPlay)) {
     audio_->SetPosition(ms);
     return;
   }
@@ -224,7 +226,7 @@ void TMMAudioPlayer::LoadAgainFrom(std::optional<int32_t> ms) {
 void TMMAudioPlayer::LevelsChanged() {
   audio_->SetVolume(volume_);
   audio_->SetPanning(panning_);
-  if (GetState() & (wosPlay | wosPause)) LoadAgainFrom(std::nullopt);
+  if (GetState() & wosPlay) LoadAgainFrom(std::nullopt);
 }
 
 void TMMAudioPlayer::SetVolume(int32_t value) {
@@ -308,8 +310,9 @@ void TMMAudioPlayer::DeviceStopped() {
 }
 
 void TMMAudioPlayer::DeviceClosed() {
-  // Closed mid-play without a stop: the device failed (a sound server that went away). What it
-  // held unheard was never heard, so the play is kept where the sound stopped.
+  // Closed mid-play without a stop: the device failed (a sound server that went away, or an
+  // open that did not succeed). What it held unheard was never heard, so the play is kept where
+  // the sound stopped: where it was to start, when nothing was heard.
   if (stop_position_ == -1) {
     const TMMRingWaveOut& device =
         use_dsound_ ? static_cast<const TMMRingWaveOut&>(*ds_) : *wave_;

@@ -583,6 +583,9 @@ void TMMRingWaveOut::Open() {
   stopping_ = false;
   stop_posted_ = false;
   ++run_;
+  // Nothing of this run is heard yet, also when its open fails: the samples of the run before
+  // would tell a place it never reached.
+  last_heard_ = 0;
   try {
     // Only a device that has an output can refuse a format.
     const uint32_t query = DeviceQuery();
@@ -592,7 +595,6 @@ void TMMRingWaveOut::Open() {
     close_pending_ = false;
     TMMCustomWaveOutComponent::Opened();
     if (mode_ == cmThread) InitThread();
-    last_heard_ = 0;
     const uint32_t opened = DeviceOpen();
     if (MeansNoOutput(opened)) NoOutput();
     Check(Op::Open, opened);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -513,6 +514,72 @@ TEST_P(Player, APlayWithoutAnOutputSaysThereIsNone) {
   player.SetFileName(MakeWave(dir_, format_, data.size()));
   EXPECT_EQ(PlayError(player), open + "The actual device can't play this format");
   backend_.SetFormatFilter(nullptr);
+}
+
+// A play whose device does not open leaves the position where the play was to start: what the
+// device heard in the play before is no part of it. However the open fails, the next play starts
+// there.
+TEST_P(Player, APlayThatCannotOpenKeepsThePosition) {
+  const auto data = Pattern(3000 * 16);
+  const struct Case {
+    const char* what;
+    std::function<void(audio::ManualBackend&)> fail;
+  } cases[] = {
+      {"the format refused",
+       [](audio::ManualBackend& b) {
+         b.SetFormatFilter([](const audio::WaveFormatEx&) { return false; });
+       }},
+      {"the output asked for gone", [](audio::ManualBackend& b) { b.SetDevices({"a"}); }},
+      {"no output at all", [](audio::ManualBackend& b) { b.SetDevices({}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend_.SetDevices({"a", "b"});
+    TMMAudioPlayer player(nullptr);
+    player.SetUseDSound(GetParam());
+    player.SetDeviceID(1);
+    player.SetFileName(MakeWave(dir_, format_, data.size()));
+    player.Play();
+    Step(430);
+    player.Stop();
+    player.SetPosition(1000);
+    c.fail(backend_);
+    EXPECT_NE(PlayError(player), "");
+    EXPECT_TRUE(player.GetState() & wosClose);
+    EXPECT_EQ(player.GetPosition(), 1000);
+    backend_.SetFormatFilter(nullptr);
+    backend_.SetDevices({"a", "b"});
+    backend_.ClearCaptured();
+    ASSERT_EQ(PlayError(player), "");
+    for (int i = 0; i < 4000 && (player.GetState() & wosPlay); ++i) Step(1);
+    EXPECT_TRUE(LandsWhole(backend_.Captured(),
+                           std::vector<uint8_t>(data.begin() + 1000 * 16, data.end()), 16));
+  }
+}
+
+// Paused before the first play, the device is open with nothing queued: a seek moves the file and
+// holds (no stop, no close), and so does a change of levels; the play then starts there, paused
+// until the restart.
+TEST_P(Player, ASeekWhilePausedBeforeThePlayHolds) {
+  Load(6000);
+  player_->Pause();
+  ASSERT_TRUE(player_->GetState() & wosPause);
+  player_->SetVolume(12000);
+  player_->SetVolume(16384);
+  player_->SetPosition(5000);
+  EXPECT_EQ(stops_, 0);
+  EXPECT_TRUE(player_->GetState() & wosPause);
+  EXPECT_EQ(player_->GetPosition(), 5000);
+  player_->Play();
+  EXPECT_EQ(starts_, 1);
+  Step(50);
+  EXPECT_TRUE(Sound(backend_.Captured()).empty()) << "paused until the restart";
+  player_->Restart();
+  PlayToEnd();
+  EXPECT_EQ(stops_, 1);
+  const auto all = Pattern(96000);
+  EXPECT_TRUE(
+      LandsWhole(backend_.Captured(), std::vector<uint8_t>(all.begin() + 80000, all.end()), 16));
 }
 
 // The largest sample magnitude of 16-bit sound.
