@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -18,11 +19,34 @@ struct TMMTimeEvent {
   void* UserData;
   TMMTimeCallback Callback;
   int32_t SuspendCount;
-  int32_t Elapsed;
+  // While it runs: the 25 ms tick it fires on next, on the service's clock (microseconds).
+  int64_t Due;
   uint64_t Serial;  // tells a live record from a freed one whose address came back
 };
 
 namespace {
+
+constexpr int64_t kTickMicros = int64_t{kMMTimerPeriod} * 1000;
+
+// Every event fires on the ticks of one 25 ms grid on the service's clock, so events that share
+// ticks wake the timer thread once, and each keeps its place on the grid whatever the others do.
+int64_t NextTick(int64_t now) {
+  const int64_t q = now / kTickMicros - (now % kTickMicros < 0 ? 1 : 0);
+  return (q + 1) * kTickMicros;
+}
+
+// The interval in whole ticks: an interval of 40 fires every second tick.
+int64_t PeriodMicros(const TMMTimeEvent& e) {
+  return (int64_t{e.Interval} + kMMTimerPeriod - 1) / kMMTimerPeriod * kTickMicros;
+}
+
+bool Running(const TMMTimeEvent& e) { return e.SuspendCount == 0; }
+
+// The count of an interval starts afresh at `now`: the event fires on the interval's last tick
+// after it, as a count of handled ticks from there would.
+void CountFrom(TMMTimeEvent& e, int64_t now) {
+  e.Due = NextTick(now) + PeriodMicros(e) - kTickMicros;
+}
 
 class SharedTimer {
  public:
@@ -42,6 +66,7 @@ class SharedTimer {
       events_.push_back(std::make_shared<TMMTimeEvent>(
           TMMTimeEvent{std::max(interval, kMMTimerPeriod), user_data, std::move(callback),
                        suspended ? 1 : 0, 0, ++last_serial_}));
+      CountFrom(*events_.back(), Now());
       // A running event needs the platform timer now; without one it is refused. A suspended
       // one waits for its resume to start it.
       if (Retune(stopped)) {
@@ -55,20 +80,15 @@ class SharedTimer {
     return handle;
   }
 
-  // Runs `change` on the suspend count of a live event under the lock.
+  // Runs `change` on the suspend count of a live event under the lock. Suspended time does not
+  // count: a resumed event counts its interval from the resume.
   template <typename Change>
   void Suspend(PMMTimeEvent handle, Change change) {
-    if (!handle) return;
-    Stopped stopped;
-    {
-      std::lock_guard lock(lock_);
-      auto it = Find(handle);
-      if (it == events_.end()) return;
-      change(**it);
-      if ((*it)->SuspendCount != 0) (*it)->Elapsed = 0;
-      Retune(stopped);
-    }
-    stopped.Kill();
+    Update(handle, [&](TMMTimeEvent& e) {
+      const bool was_running = Running(e);
+      change(e);
+      if (!was_running && Running(e)) CountFrom(e, Now());
+    });
   }
 
   // Runs `change` on the event under the lock when the handle is alive.
@@ -84,6 +104,14 @@ class SharedTimer {
       Retune(stopped);
     }
     stopped.Kill();
+  }
+
+  // Sets the interval and counts it from now.
+  void SetInterval(PMMTimeEvent handle, int32_t interval) {
+    Update(handle, [&](TMMTimeEvent& e) {
+      e.Interval = std::max(interval, kMMTimerPeriod);
+      CountFrom(e, Now());
+    });
   }
 
   void KillEvent(PMMTimeEvent handle) {
@@ -129,34 +157,42 @@ class SharedTimer {
     }
   };
   Stopped TakeTimer() {
-    step_ = 0;
+    period_ = armed_at_ = 0;
     return {std::exchange(service_, nullptr), std::exchange(timer_id_, 0)};
   }
 
-  // Every tick wakes the timer thread, so the platform timer ticks only on the 25 ms ticks
-  // that some running event can fire on: every greatest common share of their intervals'
-  // ticks. An event then fires on the same ticks as with a tick every 25 ms; 0 when none runs.
-  int32_t WantedStep() const {
-    int32_t ticks = 0;
-    for (const auto& e : events_) {
-      if (e->SuspendCount == 0)
-        ticks = std::gcd(ticks, (e->Interval + kMMTimerPeriod - 1) / kMMTimerPeriod);
-    }
-    return ticks * kMMTimerPeriod;
-  }
-  // Starts, restarts or stops the platform timer for the running events (the one it replaces
-  // goes into `stopped`); false when a timer is needed and cannot be started, when the running
-  // one, if any, stays.
+  // The clock the running events' ticks are kept on.
+  int64_t Now() const { return (service_ ? *service_ : GetTimerService()).NowMicros(); }
+
+  // Every tick wakes the timer thread, so the platform timer ticks only when some running event
+  // is due, and a change of the others never moves an event's tick. A periodic platform timer
+  // is kept while its next tick is the one wanted (an event that fires on every tick, or events
+  // due at even steps, need no restart); otherwise it is started anew one gap before that tick.
+  // The one it replaces goes into `stopped`. False when a timer is needed and cannot be started,
+  // when the running one, if any, stays.
   bool Retune(Stopped& stopped) {
-    const int32_t step = WantedStep();
-    if (step == step_) return true;
-    if (step == 0) {
+    int64_t want = INT64_MAX;
+    for (const auto& e : events_)
+      if (Running(*e)) want = std::min(want, e->Due);
+    if (want == INT64_MAX) {
       stopped = TakeTimer();
       return true;
     }
+    // A tick that the callbacks ran past is lost: what fell due goes at the next one.
+    auto reachable = [](int64_t want, int64_t now) { return want > now ? want : NextTick(now); };
+    if (service_) {
+      const int64_t now = service_->NowMicros();
+      const int64_t next = armed_at_ + ((now - armed_at_) / period_ + 1) * period_;
+      // The platform timer counts from its own reading of the clock, a moment after ours.
+      const int64_t at = reachable(want, now);
+      if (next >= at && next - at < 1000) return true;
+    }
     TimerService& service = GetTimerService();
+    const int64_t now = service.NowMicros();
+    const int64_t gap_ms = std::max<int64_t>((reachable(want, now) - now + 999) / 1000, 1);
     service.BeginPeriod(kMMTimerPeriod);
-    const TimerId id = service.StartPeriodic(step, [this](TimerId id) { Tick(id); });
+    const TimerId id = service.StartPeriodic(static_cast<int>(std::min<int64_t>(gap_ms, INT_MAX)),
+                                             [this](TimerId id) { Tick(id); });
     if (id == 0) {
       service.EndPeriod(kMMTimerPeriod);
       return false;
@@ -164,7 +200,8 @@ class SharedTimer {
     stopped = TakeTimer();
     service_ = &service;
     timer_id_ = id;
-    step_ = step;
+    armed_at_ = now;
+    period_ = gap_ms * 1000;
     return true;
   }
 
@@ -182,24 +219,30 @@ class SharedTimer {
 
   void Tick(TimerId id) {
     // A tick that arrives while the previous one is still being handled is lost for everyone.
+    Stopped stopped;
     if (busy_.fetch_add(1) == 0) {
       std::lock_guard lock(lock_);
-      if (id == timer_id_) RunEvents();
+      if (id == timer_id_) {
+        RunEvents(service_->NowMicros());
+        Retune(stopped);
+      }
     }
     busy_.fetch_sub(1);
+    stopped.Kill();
   }
 
-  void RunEvents() {
+  void RunEvents(int64_t now) {
     // Callbacks may create and kill events, so walk a snapshot and look each record up again.
     snapshot_.clear();
     for (const auto& e : events_) snapshot_.push_back({e.get(), e->Serial});
     for (const auto& [handle, serial] : snapshot_) {
       const std::shared_ptr<TMMTimeEvent> event = FindLive(handle, serial);
-      if (!event || event->SuspendCount != 0) continue;
-      event->Elapsed += step_;
-      if (event->Elapsed < event->Interval) continue;
+      if (!event || !Running(*event) || event->Due > now) continue;
+      // Its next tick on its own beat, past those lost; set first, so that a callback that
+      // changes its own event counts from the change.
+      const int64_t period = PeriodMicros(*event);
+      event->Due += ((now - event->Due) / period + 1) * period;
       if (event->Callback) event->Callback(handle, event->UserData);
-      if (FindLive(handle, serial)) event->Elapsed = 0;
     }
   }
 
@@ -208,7 +251,10 @@ class SharedTimer {
   TimerId timer_id_ = 0;
   List events_;  // in creation order
   int32_t event_count_ = 0;
-  int32_t step_ = 0;  // the running platform timer's period, 0 when none runs
+  // The running platform timer's period and the clock's reading when it was started (it ticks
+  // at that reading plus whole periods); 0 when none runs.
+  int64_t period_ = 0;
+  int64_t armed_at_ = 0;
   std::atomic<int32_t> busy_{0};
   uint64_t last_serial_ = 0;
   std::vector<std::pair<PMMTimeEvent, uint64_t>> snapshot_;
@@ -226,17 +272,11 @@ PMMTimeEvent MMTimeSetEvent(int32_t interval, bool suspended, TMMTimeCallback ca
 }
 
 void MMTimeSetInterval(PMMTimeEvent handle, int32_t interval) {
-  SharedTimer::Get().Update(handle, [&](TMMTimeEvent& e) {
-    e.Interval = std::max(interval, kMMTimerPeriod);
-    e.Elapsed = 0;
-  });
+  SharedTimer::Get().SetInterval(handle, interval);
 }
 
 void MMTimeSuspendEvent(PMMTimeEvent handle) {
-  SharedTimer::Get().Suspend(handle, [](TMMTimeEvent& e) {
-    ++e.SuspendCount;
-    e.Elapsed = 0;
-  });
+  SharedTimer::Get().Suspend(handle, [](TMMTimeEvent& e) { ++e.SuspendCount; });
 }
 
 void MMTimeResumeEvent(PMMTimeEvent handle) {

@@ -1,8 +1,10 @@
 #pragma once
 // The shared 25 ms timer: one platform timer drives every client event of the process, each with
-// its own interval, suspend count and callback. The platform timer runs only while some event is
-// not suspended, so a program whose events all wait costs no wake-ups. The displays time their peak hold and fall with
-// it; the connector and the DSP meter do their periodic work in it.
+// its own interval, suspend count and callback, on the ticks of one 25 ms grid. Each event keeps
+// its next tick whatever the others do. The platform timer runs only while some event is not
+// suspended and wakes only when one is due, so a program whose events all wait costs no
+// wake-ups. The displays time their peak hold and fall with it; the connector and the DSP meter
+// do their periodic work in it.
 //
 // Callbacks run on the timer thread while the service lock is held. They may change intervals and
 // suspend or resume events (the lock is re-entrant); they should only count, flag and post.

@@ -168,6 +168,8 @@ bool ThreadTimerService::IsTimerThread() const {
   return state_->thread_id.load() == std::this_thread::get_id();
 }
 
+int64_t ThreadTimerService::NowMicros() const { return state_->clock.NowMicros(); }
+
 bool ThreadTimerService::Settle(int timeout_ms) {
   State& s = *state_;
   if (IsTimerThread()) return false;

@@ -27,6 +27,10 @@ class TimerService {
   // current run is then its last.
   virtual void Kill(TimerId id) = 0;
   virtual bool IsTimerThread() const = 0;
+  // The reading of the clock the service's deadlines are kept on, in microseconds: a periodic
+  // timer started at reading t ticks at t + period, t + 2 period, ... The process clock unless
+  // the service keeps its own.
+  virtual int64_t NowMicros() const { return GetClock().NowMicros(); }
 
   // Callers written for a platform with a coarse default tick ask for a finer one around their
   // timers; deadlines here always keep the clock's precision, so the requests change nothing.
@@ -46,6 +50,7 @@ class ThreadTimerService final : public TimerService {
   TimerId StartPeriodic(int period_ms, Callback callback) override;
   void Kill(TimerId id) override;
   bool IsTimerThread() const override;
+  int64_t NowMicros() const override;
 
   // For clocks that tests move by hand: waits until every tick due at the clock's present
   // reading has been handled. Returns false when that takes longer than `timeout_ms`.

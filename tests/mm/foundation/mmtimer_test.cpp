@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -47,8 +49,8 @@ TEST_F(SharedTimerTest, IntervalsFireOnTheirShareOfTicks) {
   for (auto e : events) MMTimeKillEvent(e);
 }
 
-// Each tick wakes the timer thread: the platform timer ticks only as often as the running
-// events need (every common multiple of 25 ms that their intervals share), with the same firings.
+// Each tick wakes the timer thread: the platform timer ticks only when a running event is due,
+// with the same firings as a tick every 25 ms.
 TEST_F(SharedTimerTest, ThePlatformTimerTicksOnlyAsOftenAsTheRunningEventsNeed) {
   auto sleeps = [&] {
     EXPECT_TRUE(service.Settle());
@@ -66,12 +68,39 @@ TEST_F(SharedTimerTest, ThePlatformTimerTicksOnlyAsOftenAsTheRunningEventsNeed) 
   EXPECT_EQ(sleeps(), 100'000);
   MMTimeSetInterval(slow, 60);  // three ticks
   EXPECT_EQ(sleeps(), 75'000);
-  MMTimeResumeEvent(fast);  // two ticks: only one has both
-  EXPECT_EQ(sleeps(), 25'000);
+  MMTimeResumeEvent(fast);  // two ticks from now, before the slow one's third
+  EXPECT_EQ(sleeps(), 50'000);
   MMTimeKillEvent(fast);
   EXPECT_EQ(sleeps(), 75'000);
   Tick(3);
   EXPECT_EQ(slow_fired, 3);
+  MMTimeKillEvent(slow);
+}
+
+// An event keeps its beat whatever the others do: a 1000 ms event beside a 25 ms one that is
+// suspended and resumed every 60 to 100 ms (as a display's peak timer is) fires every second on
+// the second.
+TEST_F(SharedTimerTest, AnEventKeepsItsBeatWhileAnotherIsSuspendedAndResumed) {
+  std::vector<int64_t> fired_at;
+  PMMTimeEvent slow = MMTimeSetEvent(
+      1000, false, [&](PMMTimeEvent, void*) { fired_at.push_back(clock.NowMillis()); }, nullptr);
+  std::atomic<int> fast_fired{0};
+  PMMTimeEvent fast = MMTimeSetEvent(25, false, Count, &fast_fired);
+  const int spans[] = {60, 85, 100, 70, 95, 65, 80, 90, 75};
+  bool running = true;
+  for (int t = 0, i = 0; t < 6000; ++i) {
+    const int span = std::min(spans[i % std::size(spans)], 6000 - t);
+    for (int ms = 0; ms < span; ms += 5) {
+      clock.AdvanceMillis(5);
+      ASSERT_TRUE(service.Settle());
+    }
+    t += span;
+    running ? MMTimeSuspendEvent(fast) : MMTimeResumeEvent(fast);
+    running = !running;
+  }
+  EXPECT_EQ(fired_at, (std::vector<int64_t>{1000, 2000, 3000, 4000, 5000, 6000}));
+  EXPECT_GT(fast_fired, 100);
+  MMTimeKillEvent(fast);
   MMTimeKillEvent(slow);
 }
 

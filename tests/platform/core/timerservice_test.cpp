@@ -72,6 +72,28 @@ TEST(TimerService, TheThreadSleepsUntilTheNextTickAndWithoutDeadlineWhenNoTimerL
   EXPECT_EQ(service.SleepsUntil(), std::optional<int64_t>(61'055'000));
 }
 
+// Callers keep their own times on the clock the deadlines are kept on: the service's own, or the
+// process clock for a service without one.
+TEST(TimerService, TellsTheReadingOfItsClock) {
+  ManualClock clock, process;
+  clock.Set(7'000'123);
+  process.Set(42'000);
+  vant::SetClock(&process);
+  ThreadTimerService service(clock);
+  EXPECT_EQ(service.NowMicros(), 7'000'123);
+  const TimerId t = service.StartPeriodic(40, [](TimerId) {});
+  ASSERT_TRUE(service.Settle());
+  EXPECT_EQ(service.SleepsUntil(), std::optional<int64_t>(7'040'123));
+  service.Kill(t);
+  struct Clockless final : vant::TimerService {
+    TimerId StartPeriodic(int, Callback) override { return 0; }
+    void Kill(TimerId) override {}
+    bool IsTimerThread() const override { return false; }
+  } clockless;
+  EXPECT_EQ(clockless.NowMicros(), 42'000);
+  vant::SetClock(nullptr);
+}
+
 TEST(TimerService, RefusesBadArgumentsAndIgnoresUnknownIds) {
   ManualClock clock;
   ThreadTimerService service(clock);
