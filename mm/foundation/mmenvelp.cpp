@@ -18,9 +18,13 @@ TMMEnvelope::TMMEnvelope(TComponent* owner)
   SetBounds(GetLeft(), GetTop(), 200, 100);
   SetColor(clBtnFace);
   points_.OnChange = [this](TObject*) { Changed(); };
+  points_.OnRedraw = [this](TObject*) { Invalidate(); };
 }
 
-TMMEnvelope::~TMMEnvelope() { points_.OnChange = nullptr; }
+TMMEnvelope::~TMMEnvelope() {
+  points_.OnChange = nullptr;
+  points_.OnRedraw = nullptr;
+}
 
 void TMMEnvelope::Changed() {
   Invalidate();
@@ -256,7 +260,7 @@ void TMMEnvelope::PressPoint(int32_t i, TShiftState s, int x, int y) {
     }
     return;
   }
-  points_.BeginUpdate();
+  // A selection is no change of the envelope: the release announces one.
   if (s.count(ssShift)) {
     points_.SelectAll(false);
     points_.SelectRange(anchor_, i, true);
@@ -272,7 +276,6 @@ void TMMEnvelope::PressPoint(int32_t i, TShiftState s, int x, int y) {
       points_.SetSelected(i, true);
     }
   }
-  points_.EndUpdate();
   Repaint();
   pressed_ = i;
   moving_ = true;
@@ -325,10 +328,8 @@ void TMMEnvelope::MouseMove(TShiftState s, int x, int y) {
     const int half = point_size_ / 2;
     const int sx = x >= band_start_.X ? half : -half, sy = y >= band_start_.Y ? half : -half;
     const TRect area{band_start_.X - sx, band_start_.Y - sy, x + sx, y + sy};
-    points_.BeginUpdate();
     for (int32_t i = 0; i < points_.Count(); ++i) points_.GetPoint(i)->Selected = false;
     SelectArea(area, true);
-    points_.EndUpdate();
     Repaint();
     return;
   }
@@ -343,14 +344,14 @@ void TMMEnvelope::MouseUp(TMouseButton b, TShiftState s, int x, int y) {
   pressed_active_ = false;
   if (b == mbLeft && moving_) {
     if (reselect_) {
-      points_.BeginUpdate();
       points_.SelectAll(false);
       points_.SetSelected(pressed_, true);
-      points_.EndUpdate();
       reselect_ = false;
     }
     moving_ = false;
+    // The points are let go: the one change of the whole press.
     points_.PolyShift(0, 0);
+    Changed();
     TMMMarkerPanel::MouseUp(b, s, x, y);
     return;
   }

@@ -79,6 +79,10 @@ void TMMEnvelopePointList::PointsChanged() {
   Changed();
 }
 
+void TMMEnvelopePointList::PointsRedrawn() {
+  if (OnRedraw) OnRedraw(this);
+}
+
 void TMMEnvelopePointList::CreateInitPoints() {
   BeginUpdate();
   FreeAll();
@@ -279,7 +283,7 @@ void TMMEnvelopePointList::SetSelected(int32_t i, bool selected) {
   TMMEnvelopePoint* p = GetPoint(i);
   if (p->Selected == selected) return;
   p->Selected = selected;
-  PointsChanged();
+  PointsRedrawn();
 }
 
 void TMMEnvelopePointList::SelectRange(int32_t i, int32_t j, bool selected) {
@@ -287,7 +291,7 @@ void TMMEnvelopePointList::SelectRange(int32_t i, int32_t j, bool selected) {
   i = std::max(i, FirstMovable());
   j = std::min(j, LastMovable());
   for (int32_t k = i; k <= j; ++k) GetPoint(k)->Selected = selected;
-  PointsChanged();
+  PointsRedrawn();
 }
 
 int32_t TMMEnvelopePointList::GetSelectedCount() const {
@@ -339,5 +343,5 @@ void TMMEnvelopePointList::PolyShift(int32_t dx, int32_t dy) {
     p->Position = Clamp32(int64_t{p->Position} + dx);
     p->Value = Clamp32(int64_t{p->Value} + dy);
   }
-  PointsChanged();
+  PointsRedrawn();
 }

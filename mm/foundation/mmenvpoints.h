@@ -67,6 +67,10 @@ class TMMEnvelopePointList : public TObjectList {
   void Scale(float factor);
   void RemapPoints(int32_t old_min_x, int32_t old_max_x, int32_t old_min_y, int32_t old_max_y);
 
+  // Selecting and moving change how the points look, not the envelope its listeners hear of:
+  // they fire OnRedraw only. Who moves points announces the change when the move is done (the
+  // editor at the mouse's release).
+  vant::TNotifyEvent OnRedraw;
   bool GetSelected(int32_t i) const;
   void SetSelected(int32_t i, bool selected);
   void SelectRange(int32_t i, int32_t j, bool selected);
@@ -83,6 +87,8 @@ class TMMEnvelopePointList : public TObjectList {
  protected:
   // Announces a change of the points' contents (not of the list's order).
   void PointsChanged();
+  // Tells that the points look different, with no change to announce.
+  void PointsRedrawn();
 
  private:
   TMMEnvelopeRanges ranges_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,65 @@ TEST_F(EnvelopeTest, DraggingStaysBetweenUnselectedNeighboursAndInRange) {
   uitest::MouseUp(*env_, Px(150), Py(700));
   EXPECT_EQ(Points()[0].first, 0);
   EXPECT_EQ(Points()[0].second, env_->Geometry().PixelTo_Y(Py(700)));
+}
+
+// The envelope changes for its listeners when the mouse lets a point go, or adds or deletes
+// one: a click that selects a point changes it once, at the release, and so does a whole drag;
+// a selection by a band changes nothing.
+TEST_F(EnvelopeTest, TheMouseAnnouncesAChangeOnceAtTheRelease) {
+  const int row = Py(500);
+  const int empty_x = Px(100), empty_y = Py(900);
+  auto drag = [&](TShiftState keys) {
+    uitest::MouseDown(*env_, Px(200), row, mbLeft, keys);
+    for (int x : {210, 230, 260}) uitest::MouseMove(*env_, Px(x), Py(x + 300), true);
+  };
+  auto band = [&](TMouseButton b) {
+    uitest::MouseDown(*env_, empty_x, empty_y, b);
+    for (int x : {300, 500, 700}) uitest::MouseMove(*env_, Px(x), Py(300), b == mbLeft);
+  };
+  const struct Case {
+    const char* what;
+    bool all_selected;
+    std::function<void()> press, release;
+    int before_release, after;
+  } cases[] = {
+      {"click on a point", false, [&] { uitest::MouseDown(*env_, Px(200), row); },
+       [&] { uitest::MouseUp(*env_, Px(200), row); }, 0, 1},
+      {"click on a point among others selected", true,
+       [&] { uitest::MouseDown(*env_, Px(200), row); },
+       [&] { uitest::MouseUp(*env_, Px(200), row); }, 0, 1},
+      {"Shift-click", false, [&] { uitest::MouseDown(*env_, Px(600), row, mbLeft, {ssShift}); },
+       [&] { uitest::MouseUp(*env_, Px(600), row); }, 0, 1},
+      {"Ctrl-click", false, [&] { uitest::MouseDown(*env_, Px(400), row, mbLeft, {ssCtrl}); },
+       [&] { uitest::MouseUp(*env_, Px(400), row); }, 0, 1},
+      {"drag", false, [&] { drag({}); }, [&] { uitest::MouseUp(*env_, Px(260), Py(560)); }, 0, 1},
+      {"drag ended by the focus going", false, [&] { drag({}); }, [&] { env_->DoExit(); }, 0, 1},
+      {"band", false, [&] { band(mbLeft); }, [&] { uitest::MouseUp(*env_, Px(700), Py(300)); }, 0,
+       0},
+      {"band of the right button", true, [&] { band(mbRight); },
+       [&] { uitest::MouseUp(*env_, Px(700), Py(300), mbRight); }, 0, 0},
+      {"double click adding a point", false, [&] { uitest::DoubleClick(*env_, empty_x, empty_y); },
+       [] {}, 1, 1},
+      {"double click deleting a point (its first click selects it)", false,
+       [&] { uitest::DoubleClick(*env_, Px(400), row); }, [] {}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Set({{0, 500}, {200, 500}, {400, 500}, {600, 500}, {1000, 500}});
+    env_->Points().SelectAll(c.all_selected);
+    int changes = 0, notified = 0;
+    env_->OnChange = [&](TObject*) { ++changes; };
+    TMMObserver observer;
+    observer.OnNotify = [&](TObject*, TObject*) { ++notified; };
+    env_->AddObserver(&observer);
+    c.press();
+    EXPECT_EQ(changes, c.before_release);
+    c.release();
+    EXPECT_EQ(changes, c.after);
+    EXPECT_EQ(notified, c.after) << "observers hear what OnChange tells";
+    env_->RemoveObserver(&observer);
+    env_->OnChange = nullptr;
+  }
 }
 
 TEST_F(EnvelopeTest, PointsTravelThroughTheClipboard) {
