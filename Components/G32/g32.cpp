@@ -582,29 +582,54 @@ void TBitmap32::LineAS(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L) {
 
 // ---- Fixed-point antialiased lines -----------------------------------------------------------
 void TBitmap32::LineXImpl(int64_t X1, int64_t Y1, int64_t X2, int64_t Y2, TColor32 Value, bool L,
-                          bool Safe, bool Stippled) {
+                          bool Clipped, bool Stippled) {
   int64_t dx = X2 - X1, dy = Y2 - Y1;
   int64_t len = int64_t(std::nearbyint(std::hypot(double(dx), double(dy))));
   if (L) len += 0x10000;
   if (len < 0x100) return;
   int64_t stepX = int64_t(std::nearbyint(double(dx) * 65536.0 / double(len)));
   int64_t stepY = int64_t(std::nearbyint(double(dy) * 65536.0 / double(len)));
+  const int64_t whole = len >> 16;
+  // The 24.8 points the walk puts: whole steps from the start, then the remaining fraction
+  // halfway between the last step and the end. Without a whole step that point lies before the
+  // start by up to half a pixel, so ends inside the bitmap do not keep it inside.
+  auto stepPoint = [&](int64_t k, int64_t& x256, int64_t& y256) {
+    x256 = (X1 + k * stepX) >> 8;
+    y256 = (Y1 + k * stepY) >> 8;
+  };
+  auto fractionPoint = [&](int64_t& x256, int64_t& y256) {
+    x256 = (X1 + whole * stepX + X2 - stepX) >> 9;
+    y256 = (Y1 + whole * stepY + Y2 - stepY) >> 9;
+  };
+  bool safe = false;
+  if (Clipped) {
+    // The steps move along a straight line, so the first and the last bound them all; the
+    // unchecked writes are taken only when every point has its four pixels inside.
+    const int64_t limX = (int64_t(Width()) - 1) << 8, limY = (int64_t(Height()) - 1) << 8;
+    auto inside = [&](int64_t x, int64_t y) { return x >= 0 && x < limX && y >= 0 && y < limY; };
+    int64_t ax, ay, bx, by, fx, fy;
+    stepPoint(0, ax, ay);
+    stepPoint(whole > 0 ? whole - 1 : 0, bx, by);
+    fractionPoint(fx, fy);
+    safe = !(inside(fx, fy) && (whole == 0 || (inside(ax, ay) && inside(bx, by))));
+  }
   auto put = [&](int64_t x256, int64_t y256, TColor32 c) {
-    if (Safe)
+    if (safe)
       SET_TS256(int(x256), int(y256), c);
     else
       SET_T256(int(x256), int(y256), c);
   };
-  int64_t x = X1, y = Y1;
-  for (int64_t n = len >> 16; n > 0; --n) {
-    put(x >> 8, y >> 8, Stippled ? GetStippleColor() : Value);
-    x += stepX;
-    y += stepY;
+  for (int64_t k = 0; k < whole; ++k) {
+    int64_t x256, y256;
+    stepPoint(k, x256, y256);
+    put(x256, y256, Stippled ? GetStippleColor() : Value);
   }
   int64_t fraction = len & 0xFFFF;
   TColor32 c = Stippled ? GetStippleColor() : Value;
   c = SetAlpha(c, int((int64_t(c >> 24) * fraction) >> 16));
-  put((x + X2 - stepX) >> 9, (y + Y2 - stepY) >> 9, c);
+  int64_t x256, y256;
+  fractionPoint(x256, y256);
+  put(x256, y256, c);
 }
 
 void TBitmap32::LineX(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, TColor32 Value, bool L) {
@@ -621,10 +646,7 @@ void TBitmap32::LineXSImpl(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, TColor32 
   int ex = X2, ey = Y2;
   if (!ClipLine(X1, Y1, X2, Y2, -0x10000, -0x10000, maxX, maxY)) return;
   if (ex != X2 || ey != Y2) L = true;
-  const int64_t limX = (int64_t(Width()) - 2) << 16, limY = (int64_t(Height()) - 2) << 16;
-  auto inside = [&](int64_t x, int64_t y) { return x >= 0 && x < limX && y >= 0 && y < limY; };
-  bool safe = !(inside(X1, Y1) && inside(X2, Y2));
-  LineXImpl(X1, Y1, X2, Y2, Value, L, safe, Stippled);
+  LineXImpl(X1, Y1, X2, Y2, Value, L, true, Stippled);
 }
 
 void TBitmap32::LineXS(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, TColor32 Value, bool L) {

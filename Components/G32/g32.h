@@ -383,8 +383,9 @@ class TBitmap32 : public TCustomMap {
   };
   template <bool Blend>
   void LineImpl(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L);
-  void LineXImpl(int64_t X1, int64_t Y1, int64_t X2, int64_t Y2, TColor32 Value, bool L, bool Safe,
-                 bool Stippled);
+  // Clipped: every point is checked when one of them would put a pixel outside.
+  void LineXImpl(int64_t X1, int64_t Y1, int64_t X2, int64_t Y2, TColor32 Value, bool L,
+                 bool Clipped, bool Stippled);
   void LineXSImpl(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, TColor32 Value, bool L,
                   bool Stippled);
   void BlendPixelIfInside(int X, int Y, TColor32 C, uint32_t W);
