@@ -278,14 +278,18 @@ Kernel KernelOf(TStretchFilter f) {
 
 }  // namespace
 
-TMappingTable BuildMappingTable(int n, int SrcStart, int SrcEnd, int SrcSize,
-                                TStretchFilter Filter) {
+TMappingTable BuildMappingTable(int n, int SrcStart, int SrcEnd, int SrcSize, TStretchFilter Filter,
+                                int From, int To) {
   const Kernel k = KernelOf(Filter);
   const int span = SrcEnd - SrcStart;
+  if (To < 0) To = n;
+  From = std::clamp(From, 0, n);
+  To = std::clamp(To, From, n);
   TMappingTable t;
-  t.First.reserve(size_t(n) + 1);
+  t.First.reserve(size_t(To - From) + 1);
   std::vector<std::pair<int, double>> raw;
-  for (int i = 0; i < n; ++i) {
+  // Each index's cluster depends on the index alone, so a part of the destination maps alike.
+  for (int i = From; i < To; ++i) {
     t.First.push_back(int(t.Index.size()));
     raw.clear();
     if (span <= 1) {
@@ -336,20 +340,22 @@ void StretchResample(TBitmap32* Dst, const TBitmap32* Src, const Axis& ax, const
                      TStretchFilter filter, TDrawMode mode, const TPixelCombineEvent& h) {
   const uint32_t ma = Src->GetMasterAlpha();
   if (mode == dmBlend && ma == 0) return;
-  TMappingTable cols =
-      BuildMappingTable(ax.dstSize, ax.srcStart, ax.srcStart + ax.srcSize, Src->Width(), filter);
-  TMappingTable rows =
-      BuildMappingTable(ay.dstSize, ay.srcStart, ay.srcStart + ay.srcSize, Src->Height(), filter);
+  // Only the visible part is mapped: a destination far wider than what is shown costs what is
+  // shown.
   const int cx0 = ax.clipStart - ax.dstStart, cw = ax.clipEnd - ax.clipStart;
   const int cy0 = ay.clipStart - ay.dstStart;
+  const int clipRows = ay.clipEnd - ay.clipStart;
+  TMappingTable cols = BuildMappingTable(ax.dstSize, ax.srcStart, ax.srcStart + ax.srcSize,
+                                         Src->Width(), filter, cx0, cx0 + cw);
+  TMappingTable rows = BuildMappingTable(ay.dstSize, ay.srcStart, ay.srcStart + ay.srcSize,
+                                         Src->Height(), filter, cy0, cy0 + clipRows);
 
   // Horizontal pass per source row, kept while rows are reused; exact integers, so the two passes
   // give the same sums as one pass over both weights. Row clusters only move forward, so a ring of
   // one more slot than the widest cluster keeps every row as long as a cluster can still ask for
   // it.
-  const int clipRows = ay.clipEnd - ay.clipStart;
   int widest = 1;
-  for (int j = cy0; j < cy0 + clipRows; ++j) {
+  for (int j = 0; j < clipRows; ++j) {
     int lo = INT32_MAX, hi = INT32_MIN;
     for (int k = rows.First[j]; k < rows.First[j + 1]; ++k) {
       lo = std::min(lo, rows.Index[k]);
@@ -367,7 +373,7 @@ void StretchResample(TBitmap32* Dst, const TBitmap32* Src, const Axis& ax, const
       const uint8_t* s = reinterpret_cast<const uint8_t*>(Src->GetScanLine(r));
       for (int i = 0; i < cw; ++i) {
         uint32_t b = 0, g = 0, rr = 0, a = 0;
-        for (int k = cols.First[cx0 + i]; k < cols.First[cx0 + i + 1]; ++k) {
+        for (int k = cols.First[i]; k < cols.First[i + 1]; ++k) {
           const uint8_t* p = s + size_t(cols.Index[k]) * 4;
           uint32_t w = uint32_t(cols.Weight[k]);
           b += p[0] * w, g += p[1] * w, rr += p[2] * w, a += p[3] * w;
@@ -382,7 +388,7 @@ void StretchResample(TBitmap32* Dst, const TBitmap32* Src, const Axis& ax, const
   std::vector<uint32_t> acc(size_t(cw) * 4);
   for (int j = 0; j < clipRows; ++j) {
     std::fill(acc.begin(), acc.end(), 0);
-    for (int k = rows.First[cy0 + j]; k < rows.First[cy0 + j + 1]; ++k) {
+    for (int k = rows.First[j]; k < rows.First[j + 1]; ++k) {
       const uint32_t* hs = rowSums(rows.Index[k]);
       const uint32_t w = uint32_t(rows.Weight[k]);
       for (int i = 0; i < cw * 4; ++i) acc[i] += hs[i] * w;

@@ -26,8 +26,10 @@ struct TMappingTable {
   std::vector<int> Weight;
 };
 // n destination pixels from the source span [SrcStart, SrcEnd), indexes held to 0..SrcSize-1.
-TMappingTable BuildMappingTable(int n, int SrcStart, int SrcEnd, int SrcSize,
-                                TStretchFilter Filter);
+// Only destination indexes From .. To - 1 are mapped (all n when To is below 0); entry i of the
+// table stands for index From + i, with the same cluster it has in the whole table.
+TMappingTable BuildMappingTable(int n, int SrcStart, int SrcEnd, int SrcSize, TStretchFilter Filter,
+                                int From = 0, int To = -1);
 
 // ---- Geometric mappings ----------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Speed of the kernels and transfers, each beside its reference measured in the same run:
 // pixman's OVER composite for the line kernels and the blended page, memcpy for the opaque blit,
-// pixman's bilinear and separable-convolution filters for the stretches, pixman's transformed
+// pixman's bilinear and separable-convolution filters for the stretches, nearest for the
+// stretches into huge destinations of which only a few pixels are seen, pixman's transformed
 // bilinear composite for the affine rotation.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -222,6 +223,44 @@ BENCHMARK_CAPTURE(BM_PixmanStretch, bilinear, false)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_Stretch, linear2, sfLinear2)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_Stretch, spline, sfSpline)->Arg(0)->Arg(1);
 BENCHMARK_CAPTURE(BM_PixmanStretch, separable, true)->Arg(0)->Arg(1);
+
+// Twelve pixels seen of a destination 1,000,000, 16,000,000 or 2^31 - 1 pixels wide (the middle
+// of its one row on a 12 x 1 bitmap): the resampler's filters beside nearest and bilinear, which
+// always cost only what is seen. The time should not grow with the width.
+void BM_StretchVisible(benchmark::State& state, TStretchFilter filter) {
+  const int64_t w = state.range(0);
+  TBitmap32 src, dst;
+  src.SetSize(508, 342);
+  dst.SetSize(12, 1);
+  std::memcpy(src.Bits(), SkinPixels(size_t(508) * 342, 7).data(), size_t(508) * 342 * 4);
+  const int left = int(-(w / 2));
+  const TRect dstRect{left, 0, int(left + w), 342};
+  for (auto _ : state) {
+    StretchTransfer(&dst, dstRect, &src, src.BoundsRect(), filter, dmOpaque);
+    benchmark::DoNotOptimize(dst.Bits());
+  }
+}
+
+BENCHMARK_CAPTURE(BM_StretchVisible, nearest, sfNearest)
+    ->Arg(1000000)
+    ->Arg(16000000)
+    ->Arg(INT32_MAX)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StretchVisible, linear, sfLinear)
+    ->Arg(1000000)
+    ->Arg(16000000)
+    ->Arg(INT32_MAX)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StretchVisible, linear2, sfLinear2)
+    ->Arg(1000000)
+    ->Arg(16000000)
+    ->Arg(INT32_MAX)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StretchVisible, spline, sfSpline)
+    ->Arg(1000000)
+    ->Arg(16000000)
+    ->Arg(INT32_MAX)
+    ->Unit(benchmark::kMicrosecond);
 
 // Rotation of a 1,024 x 768 picture by 30 degrees about its centre, bilinear, into a bitmap of
 // the same size: ours against pixman's transformed composite with the same inverse mapping.

@@ -394,6 +394,38 @@ TEST(Resampler, MatchesTheDirectSumOverBothTables) {
 
 namespace {
 
+// Twelve pixels seen of a destination 2^31 - 1 wide and high: at its start, middle and end they
+// sample the source where the first, middle and last pixel of a modest 301 x 301 destination do
+// (the sample points differ by less than 1e-8 of a pixel), so they show the same colours. Only
+// what is seen is mapped: a table for the whole destination would need 16 GB.
+TEST(Resampler, AHugeDestinationShowsWhatAModestOneShows) {
+  TBitmap32 src;
+  src.SetSize(3, 3);
+  FillCoded(src);
+  constexpr int n = INT32_MAX, mid = (n - 1) / 2, m = 301;
+  for (TStretchFilter f : {sfLinear2, sfSpline}) {
+    TBitmap32 modest;
+    modest.SetSize(m, m);
+    StretchTransfer(&modest, modest.BoundsRect(), &src, src.BoundsRect(), f, dmOpaque);
+    struct Window {
+      int first, modestAt;  // the first index seen along each axis; the modest pixel it shows
+    } windows[] = {{0, 0}, {mid - 6, m / 2}, {n - 12, m - 1}};
+    for (const Window& w : windows) {
+      TBitmap32 dst;
+      dst.SetSize(12, 1);
+      const TRect huge{-w.first, -w.first, -w.first + n, -w.first + n};
+      StretchTransfer(&dst, huge, &src, src.BoundsRect(), f, dmOpaque);
+      for (int x = 0; x < 12; ++x)
+        EXPECT_EQ(dst.GetPixel(x, 0), modest.GetPixel(w.modestAt, w.modestAt))
+            << f << " from " << w.first << " x " << x;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // The filters' kernels as defined, with their support; the resampler's clusters span
 // Floor(centre - 1/s) .. Ceil(centre + 1/s) when enlarging and centre -+ s/scale when reducing.
 double Tent(double x) { return std::abs(x) < 1 ? 1 - std::abs(x) : 0; }
