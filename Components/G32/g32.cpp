@@ -703,6 +703,8 @@ void TBitmap32::SetStipple(std::span<const TColor32> NewStipple) {
 TColor32 TBitmap32::GetStippleColor() {
   const int n = int(stipple_.size());
   if (n == 0) return clBlack32;
+  // A counter that is no number (or infinite) has no place in the pattern: start it again.
+  if (!std::isfinite(StippleCounter)) StippleCounter = 0;
   if (StippleCounter < 0 || StippleCounter >= n) {
     StippleCounter = std::fmod(StippleCounter, float(n));
     if (StippleCounter < 0) StippleCounter += n;

@@ -3,6 +3,8 @@
 #include "g32_blend_avx2.h"
 #include "g32_packed.h"
 
+#include <algorithm>
+
 #include <emmintrin.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -271,6 +273,8 @@ TColor32 ColorMin(TColor32 C1, TColor32 C2) {
   return PerChannel(C1, C2, [](int x, int y) { return x < y ? x : y; });
 }
 TColor32 Lighten(TColor32 C, int Amount) {
+  // Any amount beyond a channel's whole range saturates alike; held first, the sum cannot wrap.
+  Amount = std::clamp(Amount, -255, 255);
   TColor32 r = C & 0xFF000000u;
   for (int shift = 0; shift < 24; shift += 8) {
     r |= static_cast<TColor32>(Clamp(static_cast<int>((C >> shift) & 0xFF) + Amount)) << shift;

@@ -387,7 +387,8 @@ void TCustomGaugeBar::SetPosition(int Value) {
 }
 
 void TCustomGaugeBar::SetMax(int Value) {
-  if (!Loading && Value <= min_) Value = min_ + 1;
+  // A Min left at INT_MAX by loading has no value above it: Max then equals it.
+  if (!Loading && Value <= min_) Value = min_ == INT32_MAX ? min_ : min_ + 1;
   if (Value == max_) return;
   max_ = Value;
   if (!Loading) SetPosition(position_);
@@ -395,7 +396,7 @@ void TCustomGaugeBar::SetMax(int Value) {
 }
 
 void TCustomGaugeBar::SetMin(int Value) {
-  if (!Loading && Value >= max_) Value = max_ - 1;
+  if (!Loading && Value >= max_) Value = max_ == INT32_MIN ? max_ : max_ - 1;
   if (Value == min_) return;
   min_ = Value;
   if (!Loading) SetPosition(position_);
@@ -442,25 +443,29 @@ TRBMouseInfo TCustomGaugeBar::GetMouseInfo(int X, int Y) const {
 }
 
 void TCustomGaugeBar::Step(TRBMouseInfo Zone) {
+  // A step past either end of the int range stops at that end, as one past Min or Max does.
+  auto moved = [&](int64_t by) {
+    return int(std::clamp<int64_t>(int64_t(position_) + by, INT32_MIN, INT32_MAX));
+  };
   switch (Zone) {
     case miBtnLeft:
-      SetPosition(position_ - small_change_);
+      SetPosition(moved(-int64_t(small_change_)));
       break;
     case miBtnRight:
-      SetPosition(position_ + small_change_);
+      SetPosition(moved(small_change_));
       break;
     case miLeftSp:
-      SetPosition(position_ - large_change_);
+      SetPosition(moved(-int64_t(large_change_)));
       break;
     case miRightSp:
-      SetPosition(position_ + large_change_);
+      SetPosition(moved(large_change_));
       break;
     default:
       break;
   }
 }
 
-void TCustomGaugeBar::DragStart() { drag_start_position_ = float(position_); }
+void TCustomGaugeBar::DragStart() { drag_start_position_ = position_; }
 
 void TCustomGaugeBar::MouseMove(TShiftState Shift, int X, int Y) {
   TArrowBar::MouseMove(Shift, X, Y);
@@ -469,7 +474,7 @@ void TCustomGaugeBar::MouseMove(TShiftState Shift, int X, int Y) {
   if (denominator == 0) return;
   const int d = Along(X, Y) - Along(press_point_.X, press_point_.Y);
   const int target =
-      RoundInt(drag_start_position_ + double(d) * (int64_t(max_) - min_) / denominator);
+      RoundInt(double(drag_start_position_) + double(d) * (int64_t(max_) - min_) / denominator);
   RunUserAction([&] { SetPosition(target); });
 }
 

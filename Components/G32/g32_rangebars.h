@@ -183,7 +183,8 @@ class TCustomGaugeBar : public TArrowBar {
  private:
   int position_ = 0, min_ = 0, max_ = 100;
   int small_change_ = 1, large_change_ = 1, handle_size_ = 0;
-  float drag_start_position_ = 0;
+  // Whole: a float holds only 24 bits, and a drag near the ends of a wide range would jump.
+  int drag_start_position_ = 0;
 };
 
 class TCustomRangeBar : public TArrowBar {
