@@ -497,8 +497,8 @@ void TMMSpectrum::DrawSpectrum(bool clear) {
   // and a frame where none changed reaches the screen unchanged.
   const BarsKey key = CurrentBarsKey();
   bool changed = true;
-  const bool updated = !clear && key.usable && key == drawn_key_ && UpdateBars(c, changed);
-  if (!updated) changed = true;
+  const bool updated = !clear && key.usable && key == drawn_key_;
+  if (updated) UpdateBars(c, changed);
   if (!updated) {
     const bool scrolling = kind_ == skScroll && !clear && !HasState(vant::csDesigning);
     if (!scrolling) {
@@ -676,7 +676,7 @@ void TMMSpectrum::DrawAsBars(TMMDIBCanvas& c) {
     const int lit = LitSpots(r->Value, per, levels);
     core_.HoldPeak(*r, lit);
     const int peak = r->Peak.load(std::memory_order_relaxed);
-    drawn_.push_back({r->First, r->End, r->Value, lit, peak});
+    drawn_.push_back({r->Value, lit, peak});
     if (on_draw_bar_) {
       on_draw_bar_(this, c, vant::Rect(r->First, 0, r->End, h), lit, peak);
     } else {
@@ -707,23 +707,22 @@ TMMSpectrum::BarsKey TMMSpectrum::CurrentBarsKey() {
   for (int i = 0; i < 3; ++i) k.colors[i] = bar_colors_[i];
   k.surface = c.Surface();
   k.unlit_serial = unlit_serial_;
+  k.columns = core_.ColumnsSerial();
   return k;
 }
 
-bool TMMSpectrum::UpdateBars(TMMDIBCanvas& c, bool& changed) {
+void TMMSpectrum::UpdateBars(TMMDIBCanvas& c, bool& changed) {
   TDrawVal* recs = core_.Records();
   BarDrawn* drawn = drawn_.data();
+  // The key names the columns: these are the records of the frame drawn, one for one.
   const size_t count = drawn_.size();
   const int w = core_.W(), h = core_.H();
   const double per = double(h) / spots_;
   const int step = spot_height_ + spot_space_;
   changed = false;
   bars_drawn_.clear();
-  size_t i = 0;
-  for (; recs[i].First != -1; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     TDrawVal& r = recs[i];
-    // Other columns than the last frame's: the caller draws the whole frame.
-    if (i >= count || drawn[i].first != r.First || drawn[i].end != r.End) return false;
     BarDrawn& was = drawn[i];
     const int lit = r.Value == was.value ? was.lit : LitSpots(r.Value, per, spots_);
     was.value = r.Value;
@@ -745,7 +744,6 @@ bool TMMSpectrum::UpdateBars(TMMDIBCanvas& c, bool& changed) {
     bars_drawn_.push_back(vant::Rect(x, top, right, bottom));
     DrawBar(c, r.First, r.End, lit, peak, false, kind_ == skPeaks, lo, hi);
   }
-  return i == count;
 }
 
 void TMMSpectrum::DrawBar(TMMDIBCanvas& c, int first, int end, int lit, int peak, bool unlit,

@@ -211,13 +211,14 @@ class TMMSpectrum : public TMMScaledDisplay, public TMMDisplayData {
     vant::TColor colors[3] = {};
     const uint8_t* surface = nullptr;
     uint64_t unlit_serial = 0;
+    uint64_t columns = 0;  // the core's columns serial: the same records' columns
     bool operator==(const BarsKey&) const = default;
   };
   BarsKey CurrentBarsKey();
-  // The bars whose lit spots or peak changed since the frame drawn under the same key, drawn
-  // again over the unlit spots, each one's rectangle in `bars_drawn_`; false when the records no
-  // longer match that frame's.
-  bool UpdateBars(TMMDIBCanvas& c, bool& changed);
+  // The bars whose lit spots or peak changed since the frame drawn under the same key (so with
+  // the same records' columns), drawn again over the unlit spots, each one's rectangle in
+  // `bars_drawn_`.
+  void UpdateBars(TMMDIBCanvas& c, bool& changed);
   // The picture in the canvas is not the last frame's any more (the measuring box, a new surface).
   void ForgetBars() { drawn_key_ = {}; }
   void DrawGrids(TMMDIBCanvas& c);
@@ -254,9 +255,10 @@ class TMMSpectrum : public TMMScaledDisplay, public TMMDisplayData {
   std::atomic<bool> info_mode_{false};
   TMMInfoBox info_;
   bool saved_show_hint_ = false;
-  // The last frame of bars: its key and, per record, its columns, lit spots and peak.
+  // The last frame of bars: its key (which names the records' columns) and, per record, its
+  // value, lit spots and peak.
   struct BarDrawn {
-    int32_t first = -1, end = 0, value = 0, lit = 0, peak = 0;
+    int32_t value = 0, lit = 0, peak = 0;
   };
   BarsKey drawn_key_;
   std::vector<BarDrawn> drawn_;

@@ -303,6 +303,19 @@ void TMMSpectrumCore::SetSize(int w, int h) {
   end_.assign(w_ + 10, 0);
   mult_.assign(w_, 0);
   draw_ = std::make_unique<TDrawVal[]>(w_ + 1);
+  columns_.clear();
+  ++columns_serial_;
+}
+
+void TMMSpectrumCore::MakeColumns() {
+  columns_.clear();
+  ++columns_serial_;
+  for (int i = 0; i < w_; ++i) {
+    if (first_[i] == -1) continue;
+    if (!columns_.empty()) columns_.back().end_column = i;
+    const int32_t last = end_[i] > 0 ? end_[i] : first_[i] + 1;
+    columns_.push_back({i, w_, first_[i], last > first_[i] + 1 ? first_[i] + 1 : first_[i], last});
+  }
 }
 
 void TMMSpectrumCore::SetupXScale(const std::function<void(int32_t*, int32_t*)>& custom) {
@@ -343,6 +356,7 @@ void TMMSpectrumCore::SetupXScale(const std::function<void(int32_t*, int32_t*)>&
       end_[i] = 0;
     }
   }
+  MakeColumns();
   SetupYScale();
 }
 
@@ -546,58 +560,76 @@ void TMMSpectrumCore::InitializeData() {
   ResetDecayBuffers();
 }
 
+namespace {
+
+// The strongest bin of a column (the first of equals) and its magnitude.
+inline int StrongestBin(const int32_t* mags, int first, int last, int32_t& a) {
+  a = mags[first];
+  int bin = first;
+  for (int j = first + 1; j < last; ++j) {
+    const int32_t m = mags[j];
+    bin = m > a ? j : bin;
+    a = m > a ? m : a;
+  }
+  return bin;
+}
+
+}  // namespace
+
 int TMMSpectrumCore::CalcDisplayValues() {
-  const int w = w_, h = h_, shift = shift_;
+  const int h = h_, shift = shift_;
   // Local views: the records' stores could otherwise alias the tables and force reloads.
-  const int32_t* firsts = first_.data();
-  const int32_t* ends = end_.data();
   const int32_t* mags = mag_.data();
   const int32_t* mults = mult_.data();
+  const TColumnBins* cols = columns_.data();
+  const int count = static_cast<int>(columns_.size());
   TDrawVal* draw = draw_.get();
   int overflows = 0;
-  int rec = -1;
   int32_t peak_height = 0;
-  int peak_bin = 0, peak_column = 0;
-  const bool log_linear = LogAmp && decay_mode_ != dmNone;
-  for (int i = 0; i < w; ++i) {
-    const int first = firsts[i];
-    if (first == -1) continue;
-    if (rec >= 0) draw[rec].End = i;
-    TDrawVal& r = draw[++rec];
-    r.First = i;
-    const int last = ends[i] > 0 ? ends[i] : first + 1;
-    int32_t a = mags[first];
-    int bin = first;
-    for (int j = first + 1; j < last; ++j) {
-      const int32_t m = mags[j];
-      bin = m > a ? j : bin;
-      a = m > a ? m : a;
+  int peak = -1;  // the record that first reached peak_height
+  // One loop per way of taking a value, so the loop holds no test of the way.
+  auto fill = [&](auto value_of) {
+    for (int k = 0; k < count; ++k) {
+      const TColumnBins& c = cols[k];
+      TDrawVal& r = draw[k];
+      r.First = c.column;
+      r.End = c.end_column;
+      const int32_t value = Saturate32(value_of(c));
+      r.Value = value;
+      peak = value > peak_height ? k : peak;
+      peak_height = std::max(value, peak_height);
+      overflows += value >= h;
     }
-    int64_t v = 0;
-    if (a >= 1) {
-      if (log_linear) {
-        v = static_cast<int64_t>(
-            std::trunc((2 * std::log(a / 16.0) * kLogK - offset_[bin]) * pix_));
-      } else {
-        // The product of a 32-bit magnitude and a multiplier needs 64 bits.
-        v = (int64_t{a} * mults[i]) >> shift;
-      }
-    }
-    const int32_t value = Saturate32(v);
-    r.Value = value;
-    if (value > peak_height) {
-      peak_height = value;
-      peak_column = i;
-      // The strongest bin itself, not the column's first: a wide column spans many bins.
-      peak_bin = bin;
-    }
-    overflows += value >= h;
+  };
+  if (LogAmp && decay_mode_ != dmNone) {
+    fill([&](const TColumnBins& c) -> int64_t {
+      int32_t a;
+      const int bin = StrongestBin(mags, c.first, c.last, a);
+      return a >= 1 ? static_cast<int64_t>(
+                          std::trunc((2 * std::log(a / 16.0) * kLogK - offset_[bin]) * pix_))
+                    : 0;
+    });
+  } else {
+    fill([&](const TColumnBins& c) -> int64_t {
+      // The first two bins without a branch on the column's width (`second` is the first again
+      // in a column of one bin); wider columns go on from the third.
+      int32_t a = std::max(mags[c.first], mags[c.second]);
+      for (int j = c.first + 2; j < c.last; ++j) a = std::max(a, mags[j]);
+      // The product of a 32-bit magnitude and a multiplier needs 64 bits; none below 1.
+      return (int64_t{std::max(a, 0)} * mults[c.column]) >> shift;
+    });
   }
-  if (rec >= 0) draw[rec].End = w;
-  draw[rec + 1].First = -1;
+  draw[count].First = -1;
   peak_.Height = peak_height;
-  peak_.Bin = peak_bin;
-  peak_.Column = peak_column;
+  if (peak >= 0) {
+    // The strongest bin itself, not the column's first: a wide column spans many bins.
+    int32_t a;
+    peak_.Bin = StrongestBin(mags, cols[peak].first, cols[peak].last, a);
+    peak_.Column = cols[peak].column;
+  } else {
+    peak_.Bin = 0;
+    peak_.Column = 0;
+  }
   return overflows;
 }
 

@@ -140,6 +140,9 @@ class TMMSpectrumCore {
   int CalcDisplayValues();
   // The records, ending at the first with First == -1.
   TDrawVal* Records() { return draw_.get(); }
+  // Changes whenever the records' columns may change (a new size or frequency axis): records of
+  // two frames under the same serial have the same columns.
+  uint64_t ColumnsSerial() const { return columns_serial_; }
   const int32_t* FirstBins() const { return first_.data(); }
   const int32_t* EndBins() const { return end_.data(); }
   const int32_t* Multipliers() const { return mult_.data(); }
@@ -183,6 +186,15 @@ class TMMSpectrumCore {
   std::vector<int32_t> history_;  // kSpectrumMaxFrames × kSpectrumMaxBins
 
   std::vector<int32_t> first_, end_, mult_;
+  // The columns that start a record, made from the two tables above whenever they change: the
+  // frame's loop then visits only those, with their bins at hand.
+  struct TColumnBins {
+    int32_t column, end_column;   // columns [column, end_column)
+    int32_t first, second, last;  // bins [first, last); second: the next, or first when none
+  };
+  std::vector<TColumnBins> columns_;
+  uint64_t columns_serial_ = 0;
+  void MakeColumns();
   std::unique_ptr<TDrawVal[]> draw_;
   int shift_ = 0;
   double pix_ = 0;  // log mode: pixels per unit
