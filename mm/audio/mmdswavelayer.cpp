@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "neverdestroyed.h"
 #include "timerservice.h"
 
 namespace audio = vant::audio;
@@ -61,7 +62,8 @@ struct Layer {
 };
 
 Layer& L() {
-  static Layer* layer = new Layer;
+  // Never destroyed: the refill timer and the devices' threads run on through the exit.
+  static vant::NeverDestroyed<Layer> layer;
   return *layer;
 }
 

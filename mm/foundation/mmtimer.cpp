@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "critsect.h"
+#include "neverdestroyed.h"
 #include "timerservice.h"
 
 namespace vant {
@@ -53,7 +54,7 @@ class SharedTimer {
   // Lives as long as the process: handles are only ever looked up in the list, so a stale one
   // (or a call after every event is gone) finds nothing and changes nothing.
   static SharedTimer& Get() {
-    static SharedTimer* instance = new SharedTimer;
+    static vant::NeverDestroyed<SharedTimer> instance;
     return *instance;
   }
 
@@ -142,6 +143,7 @@ class SharedTimer {
   }
 
  private:
+  friend class vant::NeverDestroyed<SharedTimer>;
   SharedTimer() = default;
 
   // A platform timer taken out of service under the lock, killed after it is left: a tick that

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "neverdestroyed.h"
 #include "pulsebackend.h"
 #include "sdlbackend.h"
 #include "trace.h"
@@ -79,11 +80,12 @@ class ServerConnection {
 
 Backend& GetBackend() {
   if (Backend* b = g_installed.load()) return *b;
-  static std::mutex choosing;
-  std::lock_guard lock(choosing);
-  // Never destroyed: devices opened on them may still render, at exit too.
-  static auto* server = new ServerConnection;
-  static auto* sdl = new SdlBackend;
+  // Never destroyed: devices opened on them may still render, at exit too, and open or list
+  // through here.
+  static NeverDestroyed<std::mutex> choosing;
+  std::lock_guard lock(*choosing);
+  static NeverDestroyed<ServerConnection> server;
+  static NeverDestroyed<SdlBackend> sdl;
   const Choice choice = UserChoice();
   if (choice == Choice::kSdl) return *sdl;
   if (PulseBackend* ready = server->Ready()) return *ready;

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "clock.h"
+#include "pulsegoing.h"
 #include "pulseloop.h"
+#include "silenceledger.h"
 #include "trace.h"
 
 namespace vant::audio {
@@ -119,245 +120,6 @@ const char* ErrorOf(pa_stream* stream) {
   return context ? pa_strerror(pa_context_errno(context)) : "no connection";
 }
 
-// What a stream was made with: a stream that lingers (Going) is taken over only by one that
-// would be made the same.
-struct StreamMaking {
-  pa_context* context = nullptr;
-  pa_sample_spec spec{};
-  pa_buffer_attr attr{};
-  std::string sink;  // empty: the server's default output
-
-  bool operator==(const StreamMaking& o) const {
-    return context == o.context && pa_sample_spec_equal(&spec, &o.spec) &&
-           attr.tlength == o.attr.tlength && attr.prebuf == o.attr.prebuf &&
-           attr.minreq == o.attr.minreq && sink == o.sink;
-  }
-};
-
-// A stream that closes. One that plays holds what its device took as heard, though a server may
-// not count all of its own latency (PipeWire's pulse server tells none for its graph): it plays
-// that to the end before it goes, so a sound is heard to its last frame; bounded, should the
-// server never answer. The drain's answer and the bound race: whichever comes first cancels the
-// other. One whose queue was given up (a hold, or a stop where the server plays whole periods)
-// is corked and flushed instead. Either then stays connected, silent, a little longer before it
-// goes: the sink keeps the latency it asked, and a stream opened meanwhile (a seek stops the
-// play and plays it again from the new place) is heard at once; a PulseAudio sink left without
-// a stream goes back to its longest buffer at its next period, and sound after that was heard
-// up to 1.6 s late. A corked one is taken over by a stream opened meanwhile that would be made
-// the same (Adopt), which then needs nothing of the server to play: on PipeWire a new stream
-// waits for the session manager to link it into the graph, and a seek beside a run of the whole
-// suite was heard 256 ms late (loop locked). Those of a loop that stops (its backend ends) are
-// ended with it (EndGoingStreams).
-class Going {
- public:
-  static constexpr int kBoundMs = 2000;
-  static constexpr int kLingerMs = 500;
-
-  static void Start(pa_threaded_mainloop* loop, pa_stream* stream, bool drain,
-                    StreamMaking making) {
-    auto* going = new Going(loop, stream, std::move(making));
-    {
-      std::lock_guard lock(AllMutex());
-      All().push_back(going);
-    }
-    if (drain) {
-      going->drain_ = pa_stream_drain(
-          stream, [](pa_stream*, int, void* g) { static_cast<Going*>(g)->Drained(false); }, going);
-      going->stage_ = going->drain_ ? Stage::kDraining : Stage::kLingering;
-    } else {
-      // Answers nobody waits for: a stream the server cannot cork or flush goes all the same.
-      pulse::Forget(pa_stream_cork(stream, 1, nullptr, nullptr));
-      pulse::Forget(pa_stream_flush(stream, nullptr, nullptr));
-    }
-    going->Arm(going->stage_ == Stage::kDraining ? kBoundMs : kLingerMs);
-  }
-
-  // A corked stream of `loop` made as `making` says, still connected, taken from the streams
-  // going: the caller owns it (its callbacks are none); null where there is none.
-  static pa_stream* Adopt(pa_threaded_mainloop* loop, const StreamMaking& making) {
-    Going* found = nullptr;
-    {
-      std::lock_guard lock(AllMutex());
-      const auto it = std::find_if(All().begin(), All().end(), [&](Going* g) {
-        return g->loop_ == loop && g->stage_ == Stage::kCorked && g->making_ == making &&
-               pa_stream_get_state(g->stream_) == PA_STREAM_READY;
-      });
-      if (it == All().end()) return nullptr;
-      found = *it;
-      All().erase(it);
-    }
-    pa_stream* stream = found->stream_;
-    if (found->timer_) found->api_->time_free(found->timer_);
-    delete found;
-    return stream;
-  }
-
-  // The loop has stopped: nothing of it runs any more.
-  static void EndAll(pa_threaded_mainloop* loop) {
-    std::vector<Going*> ending;
-    {
-      std::lock_guard lock(AllMutex());
-      std::erase_if(All(), [&](Going* g) {
-        if (g->loop_ != loop) return false;
-        ending.push_back(g);
-        return true;
-      });
-    }
-    for (Going* g : ending) {
-      if (g->drain_) {
-        pa_operation_cancel(g->drain_);
-        pa_operation_unref(g->drain_);
-      }
-      g->Free();
-    }
-  }
-
- private:
-  // What a closing stream does until it goes.
-  enum class Stage {
-    kDraining,   // plays out what its device took as heard (kBoundMs at most)
-    kLingering,  // drained, connected and silent (kLingerMs)
-    kCorked,     // its queue given up: corked and flushed, connected (kLingerMs); a stream
-                 // opened meanwhile that would be made the same takes it over (Adopt)
-  };
-
-  Going(pa_threaded_mainloop* loop, pa_stream* stream, StreamMaking making)
-      : loop_(loop),
-        stream_(stream),
-        api_(pa_threaded_mainloop_get_api(loop)),
-        making_(std::move(making)) {}
-
-  // Every stream still going, of every loop (each touched under its own loop's lock). Never
-  // destroyed, as the backends are: their loops run on through the program's exit, and a stream
-  // closed just before it ended its linger there after the statics were destroyed (a use after
-  // free, its erase reading the freed list).
-  static std::vector<Going*>& All() {
-    static auto* all = new std::vector<Going*>;
-    return *all;
-  }
-  static std::mutex& AllMutex() {
-    static auto* m = new std::mutex;
-    return *m;
-  }
-
-  void Arm(int ms) {
-    pulse::ArmTimer(
-        api_, timer_, ms,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* g) {
-          auto* going = static_cast<Going*>(g);
-          if (going->stage_ == Stage::kDraining) {
-            going->Drained(true);
-          } else {
-            going->End();
-          }
-        },
-        this);
-  }
-
-  // The drain answered, or its bound passed first (`bound`: its answer must never come then).
-  void Drained(bool bound) {
-    if (bound) pa_operation_cancel(drain_);
-    pa_operation_unref(drain_);
-    drain_ = nullptr;
-    stage_ = Stage::kLingering;
-    Arm(kLingerMs);
-  }
-
-  void End() {
-    {
-      std::lock_guard lock(AllMutex());
-      std::erase(All(), this);
-    }
-    Free();
-  }
-
-  void Free() {
-    if (timer_) api_->time_free(timer_);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    delete this;
-  }
-
-  pa_threaded_mainloop* loop_;
-  pa_stream* stream_;
-  pa_mainloop_api* api_;
-  pa_operation* drain_ = nullptr;  // the drain under way
-  pa_time_event* timer_ = nullptr;
-  const StreamMaking making_;
-  Stage stage_ = Stage::kCorked;
-};
-
-// What the server holds of a stream besides the source's sound, and how the server's index
-// stands against our count of the source's bytes handed over: the runs of silence this stream
-// wrote among its sound (a tail after sound that ran short, a pad before sound that follows
-// one), which the listener hears but the source never rendered (loop locked).
-struct SilenceLedger {
-  // Silence written after the last sound (see kTailMs), not yet counted as heard before what
-  // follows: the next sound goes over it, or after it once it is kept.
-  int64_t tail = 0;
-  bool tail_due = false;      // sound was written since the last tail
-  bool pad_due = false;       // sound was written since the last pad
-  bool silence_last = false;  // kept silence is the last thing written: a tail, or a pad
-  timeval kept_at{};          // when silence was last kept
-  // The server's index of our count's byte 0; not known after sound was placed where the
-  // server reads, until its next answer tells where that put it (Learn).
-  int64_t base = 0;
-  bool known = true;
-  // The last run of silence kept: where it began in the server's index, and its length.
-  int64_t run_at = 0;
-  int64_t run_len = 0;
-
-  int64_t Server(int64_t ours) const { return ours + base; }
-  // A byte of the server's index in our count, whole frames of `block` bytes. The last run of
-  // silence kept is not in our count: a byte before it stands where the base before the run
-  // says, and one in it where the run began.
-  int64_t Ours(int64_t server_index, int block) const {
-    const int64_t bytes = server_index < run_at + run_len
-                              ? std::min(server_index, run_at) - (base - run_len)
-                              : server_index - base;
-    return bytes - bytes % block;
-  }
-  bool InRun(int64_t server_index) const {
-    return server_index >= run_at && server_index < run_at + run_len;
-  }
-  // `bytes` of silence written after our `written` bytes are heard before sound written later:
-  // from there on the server's index is our count plus the silence. Runs in a row make one.
-  // Where the base is not known yet it is learnt with the silence in it.
-  void Keep(int64_t written, int64_t bytes) {
-    if (!known || bytes == 0) return;
-    const int64_t at = Server(written);
-    if (at != run_at + run_len) {
-      run_at = at;
-      run_len = 0;
-    }
-    base += bytes;
-    run_len += bytes;
-  }
-  // Silence was kept last, now.
-  void Kept() {
-    pa_gettimeofday(&kept_at);
-    silence_last = true;
-  }
-  // Sound was written, and `tail_bytes` of silence after it in the same write.
-  void Wrote(int64_t tail_bytes, bool pads) {
-    silence_last = false;
-    tail = tail_bytes;
-    tail_due = tail_bytes == 0;
-    pad_due = pads;
-  }
-  // A discard: what follows the last sound is the next write's to decide.
-  void Discarded() {
-    tail = 0;
-    tail_due = pad_due = silence_last = false;
-  }
-  // The server's write index after our `written` bytes and the tail.
-  void Learn(int64_t write_index, int64_t written) {
-    base = write_index - written - tail;
-    known = true;
-    run_at = run_len = 0;
-  }
-};
-
 class PulseStream final : public BackendStream {
  public:
   // `whole_periods`: the server plays a stream in whole periods of its graph, and moves the
@@ -373,7 +135,7 @@ class PulseStream final : public BackendStream {
         format_(OnTheWire(format)) {}
 
   ~PulseStream() override {
-    pa_threaded_mainloop_lock(loop_);
+    LoopLock lock(loop_);
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     if (timer_) api->time_free(timer_);
     if (hold_timer_) api->time_free(hold_timer_);
@@ -398,7 +160,6 @@ class PulseStream final : public BackendStream {
                      making_);
       }
     }
-    pa_threaded_mainloop_unlock(loop_);
   }
 
   // `queue_ms` is asked of the source before the loop is locked: a source may reach the choice
@@ -415,7 +176,7 @@ class PulseStream final : public BackendStream {
     attr.minreq = Bytes(std::clamp(queue_ms / 4, kMinRequestMs, kMaxRequestMs));
     attr.fragsize = static_cast<uint32_t>(-1);
     making_ = {context, spec, attr, sink ? sink : ""};
-    pa_threaded_mainloop_lock(loop_);
+    LoopLock lock(loop_);
     // A stream closed a moment ago and made the same is taken over (see Going): what it held
     // was flushed, and the first sound goes where the server reads, whose index of our count
     // is learnt from its next answer.
@@ -428,10 +189,7 @@ class PulseStream final : public BackendStream {
     } else {
       stream_ = pa_stream_new(context, "VANT playback", &spec, &map);
     }
-    if (!stream_) {
-      pa_threaded_mainloop_unlock(loop_);
-      return MMSYSERR_NOMEM;
-    }
+    if (!stream_) return MMSYSERR_NOMEM;
     pa_stream_set_state_callback(
         stream_, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->StateChanged(); },
         this);
@@ -443,10 +201,7 @@ class PulseStream final : public BackendStream {
         stream_, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->Underflow(); },
         this);
 
-    if (adopted) {
-      pa_threaded_mainloop_unlock(loop_);
-      return MMSYSERR_NOERROR;
-    }
+    if (adopted) return MMSYSERR_NOERROR;
     // No volume of ours: the server gives the stream the level the user chose for this program
     // (or its default), and the sink keeps its own. Our volume is in the samples.
     // Timing is asked for while the stream plays (see RequestTiming), never while it is corked.
@@ -459,7 +214,6 @@ class PulseStream final : public BackendStream {
       TraceF("pa_stream_connect_playback: %s", ErrorOf(stream_));
       result = kCannotOpen;
     }
-    pa_threaded_mainloop_unlock(loop_);
     return result;
   }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "neverdestroyed.h"
+
 namespace vant::audio {
 
 namespace {
@@ -26,12 +28,12 @@ struct Sound {
 // Neither is destroyed at exit: the device of a sound that still plays then (a looping one)
 // calls back on its own thread until the process ends, and found its sound deleted.
 std::mutex& CurrentMutex() {
-  static auto* m = new std::mutex;
+  static NeverDestroyed<std::mutex> m;
   return *m;
 }
 
 std::unique_ptr<Sound>& Current() {
-  static auto* current = new std::unique_ptr<Sound>;
+  static NeverDestroyed<std::unique_ptr<Sound>> current;
   return *current;
 }
 

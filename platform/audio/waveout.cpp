@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "audiobackend.h"
+#include "neverdestroyed.h"
 #include "waveoutdevice.h"
 
 namespace vant::audio {
@@ -18,7 +19,7 @@ struct Registry {
 };
 
 Registry& Handles() {
-  static auto* registry = new Registry;  // outlives every static destructor that might close
+  static NeverDestroyed<Registry> registry;  // outlives every static destructor that might close
   return *registry;
 }
 

@@ -2,17 +2,14 @@
 
 #include <chrono>
 
+#include "neverdestroyed.h"
+
 namespace vant {
 namespace {
 // Never destroyed: threads that run on through the program's exit (a sound device's, the sound
 // server library's) read the clock then, and found it destroyed.
-union NeverDestroyed {
-  constexpr NeverDestroyed() : clock() {}
-  ~NeverDestroyed() {}
-  SystemClock clock;
-};
-NeverDestroyed g_system;
-std::atomic<Clock*> g_clock{&g_system.clock};
+constinit NeverDestroyed<SystemClock> g_system;
+constinit std::atomic<Clock*> g_clock{&g_system.Get()};
 }  // namespace
 
 int64_t SystemClock::NowMicros() const {
@@ -21,6 +18,6 @@ int64_t SystemClock::NowMicros() const {
 }
 
 Clock& GetClock() { return *g_clock.load(); }
-void SetClock(Clock* clock) { g_clock = clock ? clock : &g_system.clock; }
+void SetClock(Clock* clock) { g_clock = clock ? clock : &g_system.Get(); }
 
 }  // namespace vant

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "neverdestroyed.h"
+
 #include "trace.h"
 
 namespace vant {
@@ -203,8 +205,8 @@ std::atomic<TimerService*> g_installed{nullptr};
 TimerService& GetTimerService() {
   if (TimerService* s = g_installed.load()) return *s;
   // Never destroyed: objects torn down at exit may still kill their timers.
-  static SystemClock* clock = new SystemClock;
-  static ThreadTimerService* service = new ThreadTimerService(*clock);
+  static NeverDestroyed<SystemClock> clock;
+  static NeverDestroyed<ThreadTimerService> service(*clock);
   return *service;
 }
 

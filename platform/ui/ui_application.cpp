@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "dispatch.h"
+#include "neverdestroyed.h"
 #include "trace.h"
 #include "ui_canvas.h"
 #include "ui_dialogs.h"
@@ -117,8 +118,8 @@ void TApplication::Initialize() {
   if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(s);
   // Never freed: timer, driver and worker threads may still post through it while the process
   // ends, after static objects have been destroyed.
-  static QtDispatcher* dispatcher = new QtDispatcher;
-  SetDispatcher(dispatcher);
+  static NeverDestroyed<QtDispatcher> dispatcher;
+  SetDispatcher(&dispatcher.Get());
 }
 
 void TApplication::FormCreated(TForm* f) {

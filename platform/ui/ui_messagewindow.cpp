@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "dispatch.h"
+#include "neverdestroyed.h"
 
 namespace vant {
 
@@ -25,7 +26,7 @@ struct Table {
 };
 
 Table& table() {
-  static Table* t = new Table;  // outlives static destructors of windows
+  static NeverDestroyed<Table> t;  // outlives static destructors of windows
   return *t;
 }
 
