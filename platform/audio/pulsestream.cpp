@@ -951,8 +951,8 @@ class PulseStream final : public BackendStream {
   // the rest. A play after 6 s of silence was heard 1.9 s late, where a player that asks the
   // sink's whole buffer (PulseAudio's own) is heard at once. The server takes back as much again
   // at each start it is asked for while none of the stream was mixed: it is asked once for
-  // each period of ours the sink holds ahead beyond the first, as the first answer after an
-  // uncork tells it. A start asked once the stream was mixed changes nothing. A server that
+  // each whole period of ours the sink holds ahead, as the next answer after an uncork tells
+  // it. A start asked once the stream was mixed changes nothing. A server that
   // tells no latency of its sink (PipeWire's pulse server) is asked none (loop locked).
   void CatchUp() {
     lead_asked_ = false;
