@@ -12,16 +12,21 @@ function(vant_library target)
 endfunction()
 
 # vant_test(<name> LABEL unit|gui|audio|interop [thread] SOURCES ... LINKS ... [ENV k=v ...]
-#           [ALONE <regex>])
+#           [ALONE <regex>] [ADDRESS <regex>])
 # One GoogleTest executable per source folder; each test case is registered with CTest.
 # The label `thread` adds the executable to the ThreadSanitizer run of CI. For each label the
 # target tests_<label> builds just the executables that carry it. The cases whose names match
-# ALONE run with no other test beside them in a parallel run.
+# ALONE run with no other test beside them in a parallel run. The cases whose names match
+# ADDRESS carry the label `address` too: CI runs them under AddressSanitizer besides the unit
+# tests (write `[.]` for a dot: the pattern passes through a CMake string).
 function(vant_test name)
-  cmake_parse_arguments(A "" "TIMEOUT;PROCESSORS;ALONE" "LABEL;SOURCES;LINKS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;PROCESSORS;ALONE;ADDRESS" "LABEL;SOURCES;LINKS;ENV" ${ARGN})
   foreach(l IN LISTS A_LABEL)
     set_property(GLOBAL APPEND PROPERTY VANT_TESTS_${l} ${name})
   endforeach()
+  if(A_ADDRESS)
+    set_property(GLOBAL APPEND PROPERTY VANT_TESTS_address ${name})
+  endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -52,6 +57,14 @@ function(vant_test name)
       "list(FILTER alone INCLUDE REGEX \"${A_ALONE}\")\n"
       "if(alone)\n"
       "  set_tests_properties(\${alone} PROPERTIES RUN_SERIAL TRUE)\n"
+      "endif()\n")
+  endif()
+  if(A_ADDRESS)
+    file(APPEND ${props}
+      "set(address \${${name}_TESTS})\n"
+      "list(FILTER address INCLUDE REGEX \"${A_ADDRESS}\")\n"
+      "if(address)\n"
+      "  set_tests_properties(\${address} PROPERTIES LABELS \"${A_LABEL};address\")\n"
       "endif()\n")
   endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
@@ -92,7 +105,7 @@ endmacro()
 
 # Called once at the end of the top-level list: tests_<label> and fuzzers_all targets.
 function(vant_aggregate_targets)
-  foreach(l unit gui audio interop thread)
+  foreach(l unit gui audio interop thread address)
     get_property(t GLOBAL PROPERTY VANT_TESTS_${l})
     add_custom_target(tests_${l})
     if(t)
