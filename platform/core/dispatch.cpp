@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "neverdestroyed.h"
+
 namespace vant {
 
 struct QueueDispatcher::State {
@@ -74,8 +76,9 @@ std::atomic<Dispatcher*> g_installed{nullptr};
 
 Dispatcher& GetDispatcher() {
   if (Dispatcher* d = g_installed.load()) return *d;
-  static QueueDispatcher fallback;
-  return fallback;
+  // Never destroyed: a device's or a timer's thread may post at the program's exit.
+  static NeverDestroyed<QueueDispatcher> fallback;
+  return *fallback;
 }
 
 void SetDispatcher(Dispatcher* d) { g_installed = d; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -22,7 +25,10 @@ TEST(Dispatch, WorkPostedFromAThreadRunsOnTheOwnerOnly) {
 TEST(Dispatch, ProcessMessagesRunsOnlyWhatWasPending) {
   vant::QueueDispatcher d;
   int runs = 0;
-  std::function<void()> again = [&] { ++runs; d.Post(again); };
+  std::function<void()> again = [&] {
+    ++runs;
+    d.Post(again);
+  };
   d.Post(again);
   d.ProcessMessages();
   EXPECT_EQ(runs, 1);
@@ -44,4 +50,28 @@ TEST(Dispatch, WorkThatThrowsLeavesTheRestQueuedInOrder) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
   d.ProcessMessages();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Without a dispatcher installed, threads post to the fallback queue, and a device's or a
+// timer's thread runs on through the program's exit. The child (run afresh, so the fallback is
+// made only once the exit's pause is registered) posts from a thread while its exit pauses,
+// after the statics were destroyed: the fallback, were it destroyed with them, had its queue
+// freed under the posts (under AddressSanitizer a heap-use-after-free, and the child failed).
+TEST(DispatchDeathTest, TheFallbackOutlivesTheProgramsExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+        std::atomic<bool> posted{false};
+        std::thread([&posted] {
+          for (;;) {
+            vant::GetDispatcher().Post([] {});
+            posted = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }).detach();
+        while (!posted) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
