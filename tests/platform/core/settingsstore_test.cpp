@@ -575,6 +575,13 @@ TEST_F(SettingsStoreTest, APassingFailureLeavesTheFileInPlace) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A read of another file first: the sanitizers check each call of the file layer's type
+    // once, and the check needs descriptors of its own (a pipe), which the child has none of
+    // later.
+    const fs::path other = file_.parent_path().parent_path() / "warm" / "other.conf";
+    fs::create_directories(other.parent_path());
+    PutFile(other, "Other=i:1\n");
+    if (SettingsStore(other).GetInteger("Other") != 1) ::_exit(12);
     vant::TraceCapture trace;
     const rlimit few{64, 64};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(10);
