@@ -906,6 +906,18 @@ class PulseStream final : public BackendStream {
     draining_ = false;
     const bool dry = success && !drain_dropped_;
     if (dry && PlaysOn()) {
+      // All that was written counts heard: the server played what it held, and what it has not
+      // played yet the next sound replaces. Left to the server's answers, the position stood
+      // still short of the end of what was written (where sound had been placed where the
+      // server reads since its last answer, and once where it had not), and the next sound
+      // comes only once the device has heard the last: a play after a stall of seconds stayed
+      // playing at 2.5 s of 6, with no end and no error.
+      {
+        std::lock_guard snap(snap_mutex_);
+        snap_.heard = snap_.written = written_;
+        snap_.at_us = GetClock().NowMicros();
+        snap_.running = false;
+      }
       if (place_ != Place::kNewSound) place_ = Place::kWhereServerReads;
       Fill();
     }

@@ -39,6 +39,7 @@
 #include "simplesound.h"
 #include "soundcheck.h"
 #include "testreader.h"
+#include "threadhold.h"
 #include "timekept.h"
 
 namespace vant {
@@ -1596,6 +1597,81 @@ TEST_P(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, AServerKilledOnTheServer, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Stream" : "WaveOut"; });
+
+// A play after a killed server came back on its socket, while the machine holds the program's
+// sound server thread off its processor for seconds, and then the server: the play ends (OnStop)
+// or tells its error, never stays playing. A play on PipeWire whose drained stream ran dry just
+// after sound was placed where the server reads stood still at 2479 ms of 6000 (3 of 8 plays on
+// two processors shared with two busy loops), with no OnStop and no error, for 30 s.
+// Parameter: the stream-buffer device; the server.
+class AfterTheServersReturn
+    : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
+
+TEST_P(AfterTheServersReturn, APlayHeldOffItsProcessorEndsOrErrs) {
+  const auto [dsound, server] = GetParam();
+  Listener listener;
+  START_OR_SKIP(listener.StartWith(Counting(6, ToothCount), "", server,
+                                   testing::PulseNullSink::kDesktopRecorderMs));
+  std::string restart;
+  bool held = false;
+  int told = 0;
+  std::vector<std::string> errors;  // after the server's return
+  int32_t furthest = 0;
+  PlayUntilStopped(
+      listener.Wave(), dsound,
+      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        player.OnStop = [&, counted = player.OnStop](TObject* sender) {
+          ++told;
+          counted(sender);
+        };
+        // Runs the GUI until the play stops or tells an error, or `ms` passed, asking where it is
+        // as the converter does.
+        const auto run = [&](int stop, int ms, std::vector<std::string>* failures) {
+          const int64_t bound = testing::RecordingClock::NowMicros() + int64_t{ms} * 1000;
+          while (told < stop && (!failures || failures->empty()) &&
+                 testing::RecordingClock::NowMicros() < bound) {
+            try {
+              gui.WaitAndProcess(30);
+              furthest = std::max(furthest, player.GetPosition());
+            } catch (const std::exception& e) {
+              if (failures) failures->push_back(e.what());
+            }
+          }
+        };
+        listener.RunUntilHeard(player, gui, 1000);
+        listener.Sink().Signal(SIGKILL);
+        run(1, 20000, nullptr);
+        restart = listener.Sink().Restart();
+        if (!restart.empty()) return;
+        restart = ReachServer();
+        if (!restart.empty()) return;
+        const int32_t kept = player.GetPosition();
+        furthest = 0;
+        player.Play();
+        listener.RunUntilHeard(player, gui, kept + 500);
+        {
+          testing::ThreadHold hold(testing::ThreadsNamed("threaded-ml"), 2500);
+          run(2, 2500, &errors);
+          held = hold.Held();
+        }
+        listener.Sink().Signal(SIGSTOP);
+        run(2, 1500, &errors);
+        listener.Sink().Signal(SIGCONT);
+        run(2, 30000, &errors);
+      },
+      false, nullptr);
+  ASSERT_EQ(restart, "");
+  if (!held) std::printf("The sound server thread could not be held off its processor.\n");
+  EXPECT_TRUE(told == 2 || !errors.empty())
+      << "the play after the return neither stopped nor told an error; it stood at " << furthest
+      << " ms of 6000";
+  RecordProperty("ended", told == 2 ? "stopped" : errors.empty() ? "no" : errors.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, AfterTheServersReturn,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(kPulse, kPipeWire)),
+                         DeviceOnServerName);
 
 // Plays the listener's file and reads a level of the server (`level`) 0.7 s in and again once
 // the player's volume was halved; answers the readings.
