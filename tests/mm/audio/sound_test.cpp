@@ -937,37 +937,69 @@ INSTANTIATE_TEST_SUITE_P(Devices, SeeksOnTheServer,
                          DeviceOnServerName);
 
 // Seeks of the player beside a client that keeps the sink mixing every 2 ms (a call, a game):
-// by the server's own account (its log) the stream never runs dry at a seek. The new sound goes
-// where the server reads, over the old; flushed first, the stream was empty until the sound
-// landed, and a sink that mixed in between played silence there, or took that back to mix the
-// new sound: on a desktop's sink, which mixes 40 ms at a time, a loaded machine's seek now and
-// then lost 39.5 ms to a recorder of its monitor. Parameter: the stream-buffer device.
+// by the server's own account (its log) the stream runs dry no more often than the server's own
+// player does beside it in the same play, asking the latency our stream asks. A machine that
+// leaves the server and its clients unscheduled longer than that leaves the sink without their
+// sound whatever they play: on two processors shared with two busy loops the stream-buffer
+// device's stream ran dry 0 to 11 times a play and the reference 0 to 16, never fewer, and once
+// a reference asking a second ran dry too; a judge that excused stalls of its own processors
+// could not tell those plays from a fault. The new sound goes where the server reads, over the
+// old; flushed first, the stream was empty until the sound landed, and a sink that mixed in
+// between played silence there, or took that back to mix the new sound: on a desktop's sink,
+// which mixes 40 ms at a time, a loaded machine's seek now and then lost 39.5 ms to a recorder
+// of its monitor. Parameter: the stream-buffer device.
 class SeeksBesideALowLatencyClient : public ::testing::TestWithParam<bool> {};
 
-TEST_P(SeeksBesideALowLatencyClient, TheStreamNeverRunsDry) {
-  testing::JudgedWhereTimeWasKept([&] {
-    Listener listener;
-    START_OR_SKIP(listener.StartWith(Counting(8, ToothCount), "log-level = debug", kPulse,
-                                     testing::PulseNullSink::kDesktopRecorderMs));
-    ASSERT_TRUE(listener.Sink().PlayBeside(2));
-    PlayFile(
-        listener.Wave(), GetParam(),
-        [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
-          listener.RunUntilHeard(player, gui, 1000);
-          for (int k = 0; k < 24; ++k) {
-            player.SetPosition(k % 2 ? 1000 + 100 * k : 5000 + 50 * k);
-            listener.RunFor(gui, 250);
-          }
-        },
-        false, nullptr);
-    const std::string log = listener.Sink().Log();
-    int dry = 0;
-    for (size_t at = 0; (at = log.find("underrun of 'VANT playback'", at)) != std::string::npos;
-         ++at) {
-      ++dry;
-    }
-    EXPECT_EQ(dry, 0) << "times the server found the stream empty";
-  });
+// How often the server's log says it found the stream named `name` empty; -1 where the log tells
+// of no such stream made (its wording changed, or the stream was never made).
+int Underruns(const std::string& log, const std::string& name) {
+  bool made = false;
+  for (size_t at = 0; !made && (at = log.find("Created input", at)) != std::string::npos; ++at) {
+    const size_t line_end = log.find('\n', at);
+    made = log.substr(at, line_end - at).find("\"" + name + "\"") != std::string::npos;
+  }
+  if (!made) return -1;
+  int dry = 0;
+  const std::string said = "underrun of '" + name + "'";
+  for (size_t at = 0; (at = log.find(said, at)) != std::string::npos; ++at) ++dry;
+  return dry;
+}
+
+TEST_P(SeeksBesideALowLatencyClient, TheStreamRunsDryNoMoreThanTheServersOwnPlayer) {
+  const bool dsound = GetParam();
+  Listener listener;
+  START_OR_SKIP(listener.StartWith(Counting(8, ToothCount), "log-level = debug", kPulse,
+                                   testing::PulseNullSink::kDesktopRecorderMs));
+  ASSERT_TRUE(listener.Sink().PlayBeside(2));
+  // The queue our stream asks: the deep queue, or two fifths of the stream buffer's ring.
+  const int queue_ms =
+      dsound ? static_cast<int>(DSWaveOutBufferSize(kRate * 4, false) * 2 / 5 * 1000 / (kRate * 4))
+             : audio::DeepQueueMs();
+  ASSERT_GT(
+      listener.Sink().StartClient({"pacat", "--raw", "--stream-name=reference",
+                                   "--latency-msec=" + std::to_string(queue_ms), "/dev/zero"}),
+      0);
+  PlayFile(
+      listener.Wave(), dsound,
+      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        listener.RunUntilHeard(player, gui, 1000);
+        for (int k = 0; k < 24; ++k) {
+          player.SetPosition(k % 2 ? 1000 + 100 * k : 5000 + 50 * k);
+          listener.RunFor(gui, 250);
+        }
+      },
+      false, nullptr);
+  const std::string log = listener.Sink().Log();
+  const int ours = Underruns(log, "VANT playback");
+  const int reference = Underruns(log, "reference");
+  ASSERT_GE(ours, 0) << "the server's log names no stream of ours";
+  ASSERT_GE(reference, 0) << "the server's log names no reference stream";
+  EXPECT_LE(ours, reference) << "times the server found the stream empty, and the reference "
+                                "asking a queue of "
+                             << queue_ms << " ms";
+  // For the figures (--gtest_output=xml).
+  RecordProperty("ours", ours);
+  RecordProperty("reference", reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SeeksBesideALowLatencyClient, ::testing::Bool(),
@@ -1130,6 +1162,7 @@ TEST_P(AfterTheSinkIdled, APlayIsHeardAsSoonAsPaplays) {
     const double behind_ms = static_cast<double>(began(ours) - began(paplays)) / kMs -
                              static_cast<double>(play_at - paplay_at) / 1000;
     EXPECT_LT(behind_ms, 100) << "ms the play was heard after where paplay's would be";
+    RecordProperty("behind_ms", std::to_string(behind_ms));
   });
 }
 
