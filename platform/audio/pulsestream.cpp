@@ -248,6 +248,7 @@ class PulseStream final : public BackendStream {
     }
     if (awaited_ == 0) discard_failed_ = false;
     ++awaited_;
+    ++discards_unanswered_;
     drain_dropped_ = true;
     {
       std::lock_guard snap(snap_mutex_);
@@ -300,6 +301,14 @@ class PulseStream final : public BackendStream {
   // is not flushed first: flushed, the stream was empty until the write landed, and a sink that
   // mixed in between (now and then on a loaded machine) played silence there, or took that back
   // to mix the new sound (a recorder of its monitor lacked 39.5 ms of the seek).
+  //
+  // Nor does it wait for the answers of holds asked before it (a seek of the stream-buffer
+  // device is a hold and a reset) where nothing else is awaited: they only tell where the old
+  // sound was heard to. It goes where the server reads at once, the old sound the server held
+  // counts heard, and the source is told that none of it is rendered again. Waited for, the
+  // server was fed only once the loop's thread had run twice (to ask, then to take the answer):
+  // on two processors shared with two busy loops the stream ran dry at seeks more often than
+  // the server's own player beside it ran dry at all.
   void NewSoundNext() override {
     LoopLock lock(loop_);
     if (flow_ == Flow::kOpened || flow_ == Flow::kLost) return;
@@ -307,6 +316,17 @@ class PulseStream final : public BackendStream {
     skip_ = 0;
     held_over_ = 0;
     ledger_.Discarded();
+    const int holds = discards_unanswered_ - discards_passed_;
+    if (discard_flushes_ || holds == 0 || awaited_ != holds) return;
+    awaited_ = 0;
+    discards_passed_ = discards_unanswered_;
+    {
+      std::lock_guard snap(snap_mutex_);
+      snap_ = {written_, GetClock().NowMicros(), written_, false, written_};
+    }
+    // A hold that no new sound comes over is cut as its answer would have had it (a stop).
+    if (Held() && !Corked()) Arm(hold_timer_, kHoldCutMs);
+    for (int i = 0; i < holds; ++i) source_->TakeBack(0);
   }
 
  private:
@@ -414,6 +434,13 @@ class PulseStream final : public BackendStream {
   }
 
   void FinishDiscard(bool success) {
+    --discards_unanswered_;
+    // New sound went ahead of it (NewSoundNext): only a failure is news.
+    if (discards_passed_ > 0) {
+      --discards_passed_;
+      if (!success || discard_failed_) Fail();
+      return;
+    }
     --awaited_;
     if (!success || discard_failed_) {
       Fail();
@@ -1032,6 +1059,10 @@ class PulseStream final : public BackendStream {
   Place place_ = Place::kAfterLast;
   SilenceLedger ledger_;
   int awaited_ = 0;
+  // Discards asked and not answered yet, and how many of those (the oldest) new sound went
+  // ahead of (NewSoundNext), which nothing waits for.
+  int discards_unanswered_ = 0;
+  int discards_passed_ = 0;
   bool discard_failed_ = false;   // a step of the discards awaited failed
   bool discard_flushes_ = false;  // the last discard was a drop (flushed), not a hold
   // Our count: bytes of the source's sound handed to the server since open, less those

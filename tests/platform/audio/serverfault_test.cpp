@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "soundcheck.h"
 #include "streambuffer.h"
 #include "timekept.h"
+#include "trace.h"
 #include "waveout.h"
 
 namespace vant::audio {
@@ -234,6 +236,46 @@ TEST_P(ServerFault, AServerKilledMidPlayGivesEveryBufferBackAndTheNextOpenFindsA
   EXPECT_TRUE(WaitDone(1));
   EXPECT_EQ(waveOutClose(h_), MMSYSERR_NOERROR);
   h_ = nullptr;
+}
+
+// A seek of the stream-buffer device is a hold and a reset, and its new sound goes where the
+// server reads whatever the server says of the old: it is handed over at once, not once the
+// server told where the old sound was heard to. Made while the server stands still, the seek's
+// sound is written all the same. Waiting for the answer fed the server only once the library's
+// thread had run twice, and on a starved machine the stream ran dry at seeks.
+TEST_P(ServerFault, AStreamBufferSeekDoesNotWaitForTheServersAnswer) {
+  MMRESULT error = MMSYSERR_ERROR;
+  auto buffer = StreamBuffer::Create(0, kFormat, kRate, &error);
+  ASSERT_TRUE(buffer) << error;
+  const std::vector<int16_t> sound = SweepAndTone(kRate, 250);
+  const auto fill = [&] {
+    uint8_t* ring = buffer->Lock(0, buffer->Size());
+    ASSERT_TRUE(ring);
+    std::memcpy(ring, sound.data(), buffer->Size());
+    ASSERT_TRUE(buffer->Unlock());
+  };
+  fill();
+  buffer->Play();
+  const auto bound = std::chrono::steady_clock::now() + kSafety;
+  int64_t heard = 0;
+  while (heard < kRate && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(5ms);
+    buffer->GetStreamPosition(&heard, nullptr);
+  }
+  ASSERT_GE(heard, kRate) << "bytes heard before the seek";
+  const TraceCapture trace;
+  sink_.Signal(SIGSTOP);
+  buffer->Stop();
+  buffer->SetCurrentPosition(0);
+  fill();
+  buffer->NewSoundNext();
+  buffer->Play();
+  const std::vector<std::string> lines = trace.Lines();
+  sink_.Signal(SIGCONT);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("write sound on-read") != std::string::npos;
+  })) << "the seek's sound waited for the stopped server";
+  EXPECT_FALSE(buffer->OutputLost());
 }
 
 // The server stopped mid-play: a pause does not wait for it, the position stands still with the
