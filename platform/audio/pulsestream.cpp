@@ -84,6 +84,12 @@ constexpr int kTimingSlackMs = 50;
 // At most this many starts are asked to bring a sink's lead down (see CatchUp): 2 s of 10-ms
 // periods, a sink's longest buffer at our shortest period.
 constexpr unsigned kMaxCatchUps = 200;
+// A stream the server holds sound of and answers for, yet plays none of, is asked a start once
+// it stood still this long, and again each time as long again; one that stands still
+// kStillLostMs is lost. PipeWire's pulse server left a stream whose drain ended as sound came
+// waiting with all that sound, and a drain asked then went unanswered for 30 s.
+constexpr int kStillStartMs = 1000;
+constexpr int kStillLostMs = 5000;
 // What an open that found no usable output answers.
 constexpr MMRESULT kCannotOpen = MMSYSERR_NOTENABLED;
 
@@ -679,6 +685,7 @@ class PulseStream final : public BackendStream {
     if (!success || flow_ == Flow::kLost) return;
     if (lead_asked_) CatchUp();
     if (awaited_ > 0) return;
+    if (!StartedIfStill()) return;
     LearnIndexBase(pa_stream_get_timing_info(stream_));
     // An answer to a question asked before sound was placed where the server reads does not
     // tell where that put it: sound that waits for it behind a tail asks again.
@@ -697,6 +704,46 @@ class PulseStream final : public BackendStream {
     if (running) ArmTimer();
     // A tail, or sound after kept silence, may wait for this answer.
     if ((ledger_.tail > 0 || ledger_.silence_last) && ledger_.known) Fill();
+  }
+
+  // Whether the stream plays on; where the server's answers, each in time, show it holding
+  // sound of ours and playing none of it, asks it a start (kStillStartMs), or gives the stream
+  // up (kStillLostMs). A server that answers late stood still itself, and a sink that plays
+  // what it mixed before our first byte (see CatchUp) takes none of ours yet. False once lost
+  // (loop locked).
+  bool StartedIfStill() {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const int64_t now = GetClock().NowMicros();
+    int64_t before = 0;  // the last answer
+    {
+      std::lock_guard snap(snap_mutex_);
+      before = snap_.at_us;
+    }
+    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt ||
+        flow_ != Flow::kPlaying || timing->read_index != still_index_ ||
+        timing->write_index - timing->read_index < Bytes(kPrebufMs) || HeardByServer() < 0 ||
+        now - before > int64_t{2 * (kTimingMs + kTimingSlackMs)} * 1000) {
+      still_index_ = timing && !timing->read_index_corrupt ? timing->read_index : -1;
+      still_since_us_ = now;
+      return true;
+    }
+    const int64_t still_ms = (now - still_since_us_) / 1000;
+    if (still_ms >= kStillLostMs) {
+      TraceF("sound server stream: stood still %lld ms holding sound",
+             static_cast<long long>(still_ms));
+      Fail();
+      return false;
+    }
+    if (still_ms / kStillStartMs >
+        std::max<int64_t>(before - still_since_us_, 0) / 1000 / kStillStartMs) {
+      TraceF("sound server stream: stood still %lld ms holding sound, start asked",
+             static_cast<long long>(still_ms));
+      if (!Track(pa_stream_trigger(stream_, &PulseStream::Uncorked, this))) {
+        Fail();
+        return false;
+      }
+    }
+    return true;
   }
 
   void ArmTimer() {
@@ -1076,6 +1123,9 @@ class PulseStream final : public BackendStream {
   // Questions besides: where the listener is (one at a time), the sink's lead after an uncork
   // (see CatchUp), a drain (PipeWire, once the source ran short).
   bool timing_asked_ = false;
+  // The server's read index as its answers last told it, and since when it stood there.
+  int64_t still_index_ = -1;
+  int64_t still_since_us_ = 0;
   bool lead_asked_ = false;
   bool draining_ = false;
   bool drain_dropped_ = false;  // sound was dropped since the drain was asked

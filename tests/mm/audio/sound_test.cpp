@@ -1633,9 +1633,11 @@ INSTANTIATE_TEST_SUITE_P(Devices, AServerKilledOnTheServer, ::testing::Bool(),
 
 // A play after a killed server came back on its socket, while the machine holds the program's
 // sound server thread off its processor for seconds, and then the server: the play ends (OnStop)
-// or tells its error, never stays playing. A play on PipeWire whose drained stream ran dry just
-// after sound was placed where the server reads stood still at 2479 ms of 6000 (3 of 8 plays on
-// two processors shared with two busy loops), with no OnStop and no error, for 30 s.
+// or tells its error, never stays playing. On PipeWire, on two processors shared with two busy
+// loops, a play whose drained stream ran dry just after sound was placed where the server reads
+// stood still at 2479 ms of 6000 (3 of 8 plays), with no OnStop and no error, for 30 s; once
+// that was mended, one whose drain ended as sound came stood still at 2505 to 2571 ms (3 of 10
+// plays after other listener tests), the server holding all that sound and playing none of it.
 // Parameter: the stream-buffer device; the server.
 class AfterTheServersReturn
     : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
