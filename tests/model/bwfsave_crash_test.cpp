@@ -45,9 +45,13 @@ int HighFd(int fd) {
   return high;
 }
 
-// Starts the driver, lets it pass `hold` file operations (all of them when negative), then lets
-// it run free and kills it. Returns the number of operations it passed.
-int SaveAndKill(const SaveRun& r, int hold) {
+// How a held driver is killed: let run free first (somewhere at or after the operation held,
+// as a real kill falls), or where it waits before that operation (the same moment every run).
+enum class Kill { kRunningOn, kAtTheOperation };
+
+// Starts the driver, lets it pass `hold` file operations (all of them when negative), then kills
+// it as `kill` says. Returns the number of operations it passed.
+int SaveAndKill(const SaveRun& r, int hold, Kill kill = Kill::kRunningOn) {
   int status[2], ack[2];
   if (pipe(status) != 0 || pipe(ack) != 0) return -1;
   for (int* fd : {&status[0], &status[1], &ack[0], &ack[1]}) *fd = HighFd(*fd);
@@ -71,9 +75,11 @@ int SaveAndKill(const SaveRun& r, int hold) {
       ++passed;
     }
     if (hold >= 0 && read(status[0], &c, 1) == 1) {
-      close(ack[1]);  // the driver runs on from here
-      ack[1] = -1;
-      kill(pid, SIGKILL);
+      if (kill == Kill::kRunningOn) {
+        close(ack[1]);  // the driver runs on from here
+        ack[1] = -1;
+      }
+      ::kill(pid, SIGKILL);
     }
     int ws;
     waitpid(pid, &ws, 0);
@@ -189,9 +195,12 @@ TEST(BwfSaveCrash, KilledAtAnyMomentTheTargetOrItsBackupIsWhole) {
   EXPECT_GT(new_seen, 0);
 }
 
-// A save through a link killed at any moment: the link stays a link, the file it names or its
-// backup beside that file is whole, nothing is left in the link's folder, and the cleaner of the
-// named file's folder (what the next save or start runs there) puts a lone backup back.
+// A save through a link killed before each of its file operations: the link stays a link, the
+// file it names or its backup beside that file is whole, nothing is left in the link's folder,
+// and the cleaner of the named file's folder (what the next save or start runs there) puts a lone
+// backup back. Each kill falls where the driver waits, so that the one between the two renames,
+// which leaves the backup alone, is met in every run (a driver let run on first passed it by on
+// a loaded machine).
 TEST(BwfSaveCrash, KilledThroughALinkTheNamedFileOrItsBackupIsWhole) {
   IgnoreBrokenPipes ignoring;
   vant::testing::ScratchFolder root("vant-crash");
@@ -215,7 +224,7 @@ TEST(BwfSaveCrash, KilledThroughALinkTheNamedFileOrItsBackupIsWhole) {
   for (int hold = 0; hold <= ops; ++hold) {
     SCOPED_TRACE(hold);
     r = prepare();
-    ASSERT_GE(SaveAndKill(r, hold), 0);
+    ASSERT_GE(SaveAndKill(r, hold, Kill::kAtTheOperation), 0);
     ASSERT_TRUE(fs::is_symlink(fs::symlink_status(r.target)));
     for (const auto& [p, bytes] : Files(r.folder)) {
       EXPECT_TRUE(p == r.source || p == r.target) << "left beside the link: " << p;
