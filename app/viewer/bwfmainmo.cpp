@@ -120,12 +120,9 @@ bool IsWithin(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-// The trace's time of day: the steady clock, which a reader of the lines shares.
-long long SteadyMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// The trace's time of day: the steady clock, which a reader of the lines shares (not the
+// window's clock, which a test may hold still).
+long long SteadyMicros() { return static_cast<long long>(vant::SystemClock().NowMicros()); }
 
 bool FolderExists(const std::string& folder) {
   std::error_code ec;

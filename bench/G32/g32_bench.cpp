@@ -241,26 +241,15 @@ void BM_StretchVisible(benchmark::State& state, TStretchFilter filter) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_StretchVisible, nearest, sfNearest)
-    ->Arg(1000000)
-    ->Arg(16000000)
-    ->Arg(INT32_MAX)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_StretchVisible, linear, sfLinear)
-    ->Arg(1000000)
-    ->Arg(16000000)
-    ->Arg(INT32_MAX)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_StretchVisible, linear2, sfLinear2)
-    ->Arg(1000000)
-    ->Arg(16000000)
-    ->Arg(INT32_MAX)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_StretchVisible, spline, sfSpline)
-    ->Arg(1000000)
-    ->Arg(16000000)
-    ->Arg(INT32_MAX)
-    ->Unit(benchmark::kMicrosecond);
+// The destination widths: a million, sixteen million, and the largest a rectangle holds.
+void HugeWidths(benchmark::internal::Benchmark* b) {
+  b->Arg(1000000)->Arg(16000000)->Arg(INT32_MAX)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_CAPTURE(BM_StretchVisible, nearest, sfNearest)->Apply(HugeWidths);
+BENCHMARK_CAPTURE(BM_StretchVisible, linear, sfLinear)->Apply(HugeWidths);
+BENCHMARK_CAPTURE(BM_StretchVisible, linear2, sfLinear2)->Apply(HugeWidths);
+BENCHMARK_CAPTURE(BM_StretchVisible, spline, sfSpline)->Apply(HugeWidths);
 
 // Rotation of a 1,024 x 768 picture by 30 degrees about its centre, bilinear, into a bitmap of
 // the same size: ours against pixman's transformed composite with the same inverse mapping.
