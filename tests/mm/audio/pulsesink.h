@@ -61,6 +61,7 @@ class PulseNullSink {
     StopRecording();
     if (fifo_ >= 0) close(fifo_);
     SignalSessionManager(SIGCONT);  // a stopped process ends only once continued
+    if (graph_ > 0) kill(graph_, SIGCONT);
     if (daemon_ > 0) {
       kill(daemon_, SIGTERM);
       WaitGone(daemon_, 5000);
@@ -132,6 +133,16 @@ class PulseNullSink {
   // (SIGSTOP and SIGCONT: as busy as a loaded machine makes it, for as long as it is stopped).
   void SignalSessionManager(int sig) {
     if (manager_ > 0) kill(manager_, sig);
+  }
+
+  // Stops the sink mixing (`stop`) or lets it go on, while the server the clients talk to goes
+  // on answering them: PulseAudio's sink suspended; where PipeWire serves, its graph stopped.
+  void StopMixing(bool stop) {
+    if (!pipewire_) {
+      Ask({"pactl", "suspend-sink", "vanttest", stop ? "1" : "0"});
+    } else if (graph_ > 0) {
+      kill(graph_, stop ? SIGSTOP : SIGCONT);
+    }
   }
 
   // For the clients of this process (SDL's pulse driver reads it when it starts).
@@ -337,6 +348,7 @@ class PulseNullSink {
     const pid_t graph = Spawn({"pipewire"}, env);
     if (graph <= 0) return "pipewire could not be started";
     helpers_.push_back(graph);
+    graph_ = graph;
     if (!WaitForPath(dir_ / "run" / "pipewire-0")) return "pipewire did not come up";
     if (!StartTaking()) return "pipewire records no sound of its sink";
     manager_ = Spawn({"wireplumber"}, env);
@@ -444,6 +456,7 @@ class PulseNullSink {
   pid_t taker_ = -1;   // the process that copies it into the recording
   pid_t daemon_ = -1;  // the server's process (pipewire-pulse for PipeWire)
   pid_t manager_ = -1;          // PipeWire's session manager
+  pid_t graph_ = -1;            // PipeWire's graph, its sink's mixer
   std::vector<pid_t> helpers_;  // PipeWire's bus, graph and session manager, in start order;
                                 // clients playing beside
   pid_t recorder_ = -1;

@@ -1631,16 +1631,48 @@ TEST_P(AServerKilledOnTheServer, TheNextPlayGoesOnFromWhatWasHeardToTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Devices, AServerKilledOnTheServer, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Stream" : "WaveOut"; });
 
+// How a play ends, as the converter sees it: its OnStop, counted, and the errors its calls
+// throw on the GUI's thread.
+struct PlayEnd {
+  int stops = 0;
+  std::vector<std::string> errors;
+  int32_t furthest = 0;  // the furthest position the player told
+
+  void Watch(TMMAudioPlayer& player) {
+    player.OnStop = [this, counted = player.OnStop](TObject* sender) {
+      ++stops;
+      counted(sender);
+    };
+  }
+  // Runs the GUI until the play stopped `stops_awaited` times or told an error, or `ms` passed,
+  // asking where it is as the converter does; errors are dropped unless `keep_errors`.
+  void Run(TMMAudioPlayer& player, QueueDispatcher& gui, int stops_awaited, int ms,
+           bool keep_errors = true) {
+    const int64_t bound = testing::RecordingClock::NowMicros() + int64_t{ms} * 1000;
+    while (stops < stops_awaited && errors.empty() &&
+           testing::RecordingClock::NowMicros() < bound) {
+      try {
+        gui.WaitAndProcess(30);
+        furthest = std::max(furthest, player.GetPosition());
+      } catch (const std::exception& e) {
+        if (keep_errors) errors.push_back(e.what());
+      }
+    }
+  }
+};
+
+using DeviceOnServerTest = ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>>;
+
 // A play after a killed server came back on its socket, while the machine holds the program's
 // sound server thread off its processor for seconds, and then the server: the play ends (OnStop)
 // or tells its error, never stays playing. On PipeWire, on two processors shared with two busy
 // loops, a play whose drained stream ran dry just after sound was placed where the server reads
 // stood still at 2479 ms of 6000 (3 of 8 plays), with no OnStop and no error, for 30 s; once
 // that was mended, one whose drain ended as sound came stood still at 2505 to 2571 ms (3 of 10
-// plays after other listener tests), the server holding all that sound and playing none of it.
+// plays after other listener tests), the server holding all that sound and playing none of it
+// (ASinkThatStandsStill makes that so every time).
 // Parameter: the stream-buffer device; the server.
-class AfterTheServersReturn
-    : public ::testing::TestWithParam<std::tuple<bool, testing::SoundServer>> {};
+class AfterTheServersReturn : public DeviceOnServerTest {};
 
 TEST_P(AfterTheServersReturn, APlayHeldOffItsProcessorEndsOrErrs) {
   const auto [dsound, server] = GetParam();
@@ -1649,61 +1681,82 @@ TEST_P(AfterTheServersReturn, APlayHeldOffItsProcessorEndsOrErrs) {
                                    testing::PulseNullSink::kDesktopRecorderMs));
   std::string restart;
   bool held = false;
-  int told = 0;
-  std::vector<std::string> errors;  // after the server's return
-  int32_t furthest = 0;
+  PlayEnd end;  // its errors: after the server's return
   PlayUntilStopped(
       listener.Wave(), dsound,
       [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
-        player.OnStop = [&, counted = player.OnStop](TObject* sender) {
-          ++told;
-          counted(sender);
-        };
-        // Runs the GUI until the play stops or tells an error, or `ms` passed, asking where it is
-        // as the converter does.
-        const auto run = [&](int stop, int ms, std::vector<std::string>* failures) {
-          const int64_t bound = testing::RecordingClock::NowMicros() + int64_t{ms} * 1000;
-          while (told < stop && (!failures || failures->empty()) &&
-                 testing::RecordingClock::NowMicros() < bound) {
-            try {
-              gui.WaitAndProcess(30);
-              furthest = std::max(furthest, player.GetPosition());
-            } catch (const std::exception& e) {
-              if (failures) failures->push_back(e.what());
-            }
-          }
-        };
+        end.Watch(player);
         listener.RunUntilHeard(player, gui, 1000);
         listener.Sink().Signal(SIGKILL);
-        run(1, 20000, nullptr);
+        end.Run(player, gui, 1, 20000, false);
         restart = listener.Sink().Restart();
         if (!restart.empty()) return;
         restart = ReachServer();
         if (!restart.empty()) return;
         const int32_t kept = player.GetPosition();
-        furthest = 0;
+        end.furthest = 0;
         player.Play();
         listener.RunUntilHeard(player, gui, kept + 500);
         {
           testing::ThreadHold hold(testing::ThreadsNamed("threaded-ml"), 2500);
-          run(2, 2500, &errors);
+          end.Run(player, gui, 2, 2500);
           held = hold.Held();
         }
         listener.Sink().Signal(SIGSTOP);
-        run(2, 1500, &errors);
+        end.Run(player, gui, 2, 1500);
         listener.Sink().Signal(SIGCONT);
-        run(2, 30000, &errors);
+        end.Run(player, gui, 2, 30000);
       },
       false, nullptr);
   ASSERT_EQ(restart, "");
   if (!held) std::printf("The sound server thread could not be held off its processor.\n");
-  EXPECT_TRUE(told == 2 || !errors.empty())
-      << "the play after the return neither stopped nor told an error; it stood at " << furthest
+  EXPECT_TRUE(end.stops == 2 || !end.errors.empty())
+      << "the play after the return neither stopped nor told an error; it stood at " << end.furthest
       << " ms of 6000";
-  RecordProperty("ended", told == 2 ? "stopped" : errors.empty() ? "no" : errors.front());
+  RecordProperty("ended", end.stops == 2       ? "stopped"
+                          : end.errors.empty() ? "no"
+                                               : end.errors.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AfterTheServersReturn,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(kPulse, kPipeWire)),
+                         DeviceOnServerName);
+
+// A server that holds a stream's sound and answers on time, yet plays none of it: here its sink
+// stops mixing mid-play, as PipeWire's pulse server left a drained stream after other listener
+// tests now and then under load. The play tells its error within seconds (asked a start each
+// second, the stream is lost after five); it never stays playing.
+// Parameter: the stream-buffer device; the server.
+class ASinkThatStandsStill : public DeviceOnServerTest {};
+
+TEST_P(ASinkThatStandsStill, EndsThePlayWithAnError) {
+  const auto [dsound, server] = GetParam();
+  Listener listener;
+  START_OR_SKIP(listener.StartWith(Counting(20, ToothCount), "", server,
+                                   testing::PulseNullSink::kDesktopRecorderMs));
+  PlayEnd end;
+  int64_t stopped_us = 0;
+  int64_t ended_us = 0;
+  PlayUntilStopped(
+      listener.Wave(), dsound,
+      [&](TMMAudioPlayer& player, QueueDispatcher& gui) {
+        end.Watch(player);
+        listener.RunUntilHeard(player, gui, 1000);
+        listener.Sink().StopMixing(true);
+        stopped_us = testing::RecordingClock::NowMicros();
+        end.Run(player, gui, 1, 15000);
+        ended_us = testing::RecordingClock::NowMicros();
+        listener.Sink().StopMixing(false);
+      },
+      false, nullptr);
+  EXPECT_FALSE(end.errors.empty())
+      << (end.stops ? "the play stopped as if heard"
+                    : "the play neither stopped nor told an error in 15 s");
+  RecordProperty("ended_after_ms", static_cast<int>((ended_us - stopped_us) / 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ASinkThatStandsStill,
                          ::testing::Combine(::testing::Bool(),
                                             ::testing::Values(kPulse, kPipeWire)),
                          DeviceOnServerName);
