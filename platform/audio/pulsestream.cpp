@@ -326,10 +326,7 @@ class PulseStream final : public BackendStream {
     if (discard_flushes_ || holds == 0 || awaited_ != holds) return;
     awaited_ = 0;
     discards_passed_ = discards_unanswered_;
-    {
-      std::lock_guard snap(snap_mutex_);
-      snap_ = {written_, GetClock().NowMicros(), written_, false, written_};
-    }
+    HeardAllWritten();
     // A hold that no new sound comes over is cut as its answer would have had it (a stop).
     if (Held() && !Corked()) Arm(hold_timer_, kHoldCutMs);
     for (int i = 0; i < holds; ++i) source_->TakeBack(0);
@@ -470,10 +467,7 @@ class PulseStream final : public BackendStream {
     const int64_t dropped = written_ - heard;
     held_sound_end_ = ledger_.Server(written_);
     written_ = heard;
-    {
-      std::lock_guard snap(snap_mutex_);
-      snap_ = {heard, GetClock().NowMicros(), written_, false, heard};
-    }
+    HeardAllWritten();
     if (!WhereServerReads()) place_ = Place::kAtOurCount;
     held_over_ = discard_flushes_ ? 0 : dropped;
     if (Held() && !Corked() && !discard_flushes_) Arm(hold_timer_, kHoldCutMs);
@@ -481,6 +475,12 @@ class PulseStream final : public BackendStream {
     if (awaited_ == 0) Fill();
   }
 
+  // The listener heard all that was handed over, and hears nothing more until the server's next
+  // answer (loop locked).
+  void HeardAllWritten() {
+    std::lock_guard snap(snap_mutex_);
+    snap_ = {written_, GetClock().NowMicros(), written_, false, written_};
+  }
   // A byte of the server's index in our count (see SilenceLedger::Ours).
   int64_t Ours(int64_t server_index) const {
     return ledger_.Ours(server_index, format_.nBlockAlign);
@@ -510,8 +510,7 @@ class PulseStream final : public BackendStream {
     // sound it held was a tail's silence. None of that concerns new sound, which the source
     // rendered from a new place.
     if (s->place_ == Place::kNewSound) {
-      std::lock_guard snap(s->snap_mutex_);
-      s->snap_ = {s->written_, GetClock().NowMicros(), s->written_, false, s->written_};
+      s->HeardAllWritten();
     } else if (s->ledger_.known) {
       const int64_t played_to =
           s->Ours(std::min(timing->write_index - s->cut_silence_, s->held_sound_end_));
@@ -1123,12 +1122,12 @@ class PulseStream final : public BackendStream {
   // Questions besides: where the listener is (one at a time), the sink's lead after an uncork
   // (see CatchUp), a drain (PipeWire, once the source ran short).
   bool timing_asked_ = false;
-  // The server's read index as its answers last told it, and since when it stood there.
-  int64_t still_index_ = -1;
-  int64_t still_since_us_ = 0;
   bool lead_asked_ = false;
   bool draining_ = false;
   bool drain_dropped_ = false;  // sound was dropped since the drain was asked
+  // The server's read index as its answers last told it, and since when it stood there.
+  int64_t still_index_ = -1;
+  int64_t still_since_us_ = 0;
   std::vector<pa_operation*> ops_;
   pa_time_event* timer_ = nullptr;  // the next question of where the listener is
   bool timer_armed_ = false;

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "neverdestroyed.h"
-
 #include "trace.h"
 
 namespace vant {
